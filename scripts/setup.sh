@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Mailsheet needs to build, run and test.
+# Idempotent: installs only what is missing.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake g++ make pkg-config qt6-base-dev libgl-dev libgtest-dev
+  # fonts that stand in for the statement's faces and the measuring boxes' face
+  fonts-arphic-uming fonts-wqy-microhei fonts-dejavu-core fontconfig
+  # printing, windows and PDF checks in tests
+  cups cups-client cups-bsd printer-driver-cups-pdf xvfb xdotool x11-utils poppler-utils imagemagick
+  libxkbcommon-x11-0 qt6-qpa-plugins
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

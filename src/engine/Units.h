@@ -1,0 +1,23 @@
+#pragma once
+
+namespace mailsheet::units {
+
+// Layout pixel: 1/96 inch. Layout boxes are given in it.
+constexpr double kMmPerInch = 25.4;
+constexpr double kLayoutDpi = 96.0;
+constexpr double kMmPerPx = kMmPerInch / kLayoutDpi;
+
+// Text is measured and drawn at one reference resolution, so every output
+// gets the same widths and cuts. At 7200 dpi a point is 100 units, so every
+// font size of the layout is a whole number of units.
+constexpr int kReferenceDpi = 7200;
+constexpr double kMmPerReferenceUnit = kMmPerInch / kReferenceDpi;
+
+constexpr double pxToMm(double px) { return px * kMmPerPx; }
+constexpr double mmToPx(double mm) { return mm / kMmPerPx; }
+
+// Band positions are kept on a grid of whole tenths of a millimetre.
+constexpr int mmToTenths(double mm) { return static_cast<int>(mm * 10.0 + (mm >= 0 ? 0.5 : -0.5)); }
+constexpr double tenthsToMm(int tenths) { return tenths / 10.0; }
+
+} // namespace mailsheet::units

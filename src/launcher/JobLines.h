@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mailsheet {
+
+// The line store: a job file held as lines numbered from 0. It never wraps;
+// a line reads back as at most its first kMaxLineRead bytes, and a line
+// number at or past the end reads as empty text.
+class JobLines {
+public:
+    // Largest text (after line-break normalisation) the store accepts. Larger
+    // text is refused with "Text exceeds memo capacity", never cut silently.
+    static constexpr std::size_t kCapacity = 64u * 1024u * 1024u;
+    static constexpr std::size_t kMaxLineRead = 4096;
+
+    // Replaces all text with the file's bytes. Throws Error
+    // "Cannot open file <path>" when the file cannot be opened or read.
+    void loadFromFile(const std::string& path);
+
+    // Replaces all text: cut at the first NUL; CR LF, a lone CR and a lone LF
+    // are each one break; the byte after a lead byte is never a break.
+    void setText(std::string_view bytes);
+
+    void clear();
+
+    // Number of lines; an empty last line is not counted (empty text: 0).
+    int count() const;
+
+    // At most the first kMaxLineRead bytes of line i; empty past the end.
+    std::string line(int i) const;
+
+private:
+    std::vector<std::string> lines_;
+};
+
+} // namespace mailsheet

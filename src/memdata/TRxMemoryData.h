@@ -1,0 +1,61 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mailsheet {
+
+// The in-memory table: named, with string columns of a fixed byte size,
+// appended and posted row by row. Values are code page 936 bytes.
+class TRxMemoryData {
+public:
+    struct FieldDef {
+        std::string name;
+        int size = 300;       // bytes a value keeps
+        bool required = false;
+    };
+
+    // A column of the record being edited (after append, before post).
+    class TField {
+    public:
+        void setAsString(std::string_view text); // keeps the first size bytes
+        const std::string& asString() const { return value_; }
+    private:
+        friend class TRxMemoryData;
+        std::string value_;
+        int size_ = 0;
+    };
+
+    explicit TRxMemoryData(std::string name = {});
+
+    const std::string& name() const { return name_; }
+    void setName(std::string name) { name_ = std::move(name); }
+
+    // Field definitions can be added while the table is closed.
+    void addFieldDef(FieldDef def);
+    const std::vector<FieldDef>& fieldDefs() const { return defs_; }
+
+    void open();   // empty, ready to append
+    void close();  // drops all records
+    bool active() const { return active_; }
+
+    void append();                         // starts a new empty record
+    TField& fieldByName(std::string_view); // throws "<name>: Field '<col>' not found"
+    void post();                           // stores the edited record
+
+    int recordCount() const { return static_cast<int>(rows_.size()); }
+    int findField(std::string_view fieldName) const; // index or -1
+    // Value of column index col in record row (both from 0).
+    const std::string& value(int row, int col) const;
+
+private:
+    std::string name_;
+    std::vector<FieldDef> defs_;
+    std::vector<std::vector<std::string>> rows_;
+    std::vector<TField> edit_;
+    bool active_ = false;
+    bool editing_ = false;
+};
+
+} // namespace mailsheet
