@@ -1,1 +1,125 @@
-// placeholder until implemented
+#include "engine/ReportRun.h"
+
+#include "engine/TQuickRep.h"
+#include "engine/Units.h"
+#include "memdata/TRxMemoryData.h"
+
+namespace mailsheet {
+
+namespace {
+
+// Heights and positions live on the 0.1 mm grid, so many rows never drift.
+int heightTenths(const TQRBand& band) { return units::mmToTenths(units::pxToMm(band.height)); }
+
+TQRBand* firstBandOfType(const TQuickRep& report, TBandType type)
+{
+    for (const auto& band : report.bands()) {
+        if (band->bandType == type)
+            return band.get();
+    }
+    return nullptr;
+}
+
+// Rows are read by index, so only an open table has any.
+int recordCount(const TRxMemoryData* dataSet)
+{
+    return dataSet && dataSet->active() ? dataSet->recordCount() : 0;
+}
+
+} // namespace
+
+ReportRun::ReportRun(TQuickRep& report)
+    : report_(report),
+      pageHeader_(firstBandOfType(report, TBandType::PageHeader)),
+      pageFooter_(firstBandOfType(report, TBandType::PageFooter))
+{
+    const TPageSetup& setup = report_.page;
+    const double footerHeight = pageFooter_ ? units::pxToMm(pageFooter_->height) : 0.0;
+    footerTop_ = units::mmToTenths(setup.paperHeight - setup.bottomMargin - footerHeight);
+    emptyPageHeight_ = units::mmToTenths(setup.paperHeight - setup.topMargin - setup.bottomMargin);
+    document_.paper = QSizeF(setup.paperWidth, setup.paperHeight);
+}
+
+page::Document ReportRun::run()
+{
+    // The report has no data set of its own: its detail pass runs once.
+    if (report_.page.printIfEmpty)
+        detailPass();
+    if (!document_.pages.empty())
+        finishPage(true);
+    return std::move(document_);
+}
+
+void ReportRun::detailPass()
+{
+    for (const auto& band : report_.bands()) {
+        if (band->bandType == TBandType::Title)
+            printBand(*band);
+    }
+    for (const auto& band : report_.bands()) {
+        auto* subDetail = dynamic_cast<TQRSubDetail*>(band.get());
+        if (subDetail && !subDetail->printBefore)
+            printSubDetail(*subDetail);
+    }
+}
+
+void ReportRun::printSubDetail(TQRSubDetail& band)
+{
+    if (band.headerBand)
+        printBand(*band.headerBand);
+    const int records = recordCount(band.dataSet);
+    for (int row = 0; row < records; ++row)
+        printBand(band, {band.dataSet, row});
+    if (records == 0 && band.printIfEmpty)
+        printBand(band, {band.dataSet, -1});
+    if (band.footerBand)
+        printBand(*band.footerBand);
+}
+
+bool ReportRun::needsNewPage(int heightTenths) const
+{
+    const bool fits = heightTenths <= footerTop_ - position_;
+    // A band that cannot fit any page prints where it stands.
+    const bool wouldNeverFit = heightTenths > emptyPageHeight_;
+    return !fits && !wouldNeverFit;
+}
+
+void ReportRun::printBand(TQRBand& band, const CurrentRecord& record)
+{
+    const int height = heightTenths(band);
+    // The band that opens a page is printed on it even when it does not fit,
+    // so no page is left with an empty body.
+    if (document_.pages.empty() || needsNewPage(height))
+        openPage();
+    place(band, position_, record);
+    position_ += height;
+}
+
+void ReportRun::openPage()
+{
+    if (!document_.pages.empty())
+        finishPage(false);
+    document_.pages.emplace_back();
+    position_ = units::mmToTenths(report_.page.topMargin);
+    const bool firstPage = document_.pages.size() == 1;
+    if (pageHeader_ && (!firstPage || report_.page.firstPageHeader)) {
+        place(*pageHeader_, position_);
+        position_ += heightTenths(*pageHeader_);
+    }
+}
+
+void ReportRun::finishPage(bool lastPage)
+{
+    if (pageFooter_ && (!lastPage || report_.page.lastPageFooter))
+        place(*pageFooter_, footerTop_);
+}
+
+void ReportRun::place(TQRBand& band, int topTenths, const CurrentRecord& record)
+{
+    page::Page& page = document_.pages.back();
+    const double top = units::tenthsToMm(topTenths);
+    page.bands.push_back({band.name, top, units::tenthsToMm(heightTenths(band))});
+    BandPainter(report_, page).paint(band, top, record);
+}
+
+} // namespace mailsheet

@@ -1,1 +1,53 @@
-// placeholder until implemented
+#include "engine/TQuickRep.h"
+
+#include "engine/ReportRun.h"
+
+namespace mailsheet {
+
+namespace {
+
+// BeforePrint may refuse the run; an error out of it leaves before any page
+// exists, so no AfterPrint follows.
+bool runAllowed(TQuickRep& report)
+{
+    bool printReport = true;
+    if (report.beforePrint)
+        report.beforePrint(report, printReport);
+    return printReport;
+}
+
+void notifyAfterPrint(TQuickRep& report)
+{
+    if (report.afterPrint)
+        report.afterPrint(report);
+}
+
+} // namespace
+
+page::Document TQuickRep::prepare()
+{
+    if (!runAllowed(*this))
+        return page::Document{QSizeF(page.paperWidth, page.paperHeight), {}};
+    return ReportRun(*this).run();
+}
+
+TQuickRep::PrintResult TQuickRep::print(PageSink& sink)
+{
+    if (!runAllowed(*this))
+        return PrintResult::Refused;
+    PageSink::Result result = PageSink::Result::Finished;
+    try {
+        result = sink.send(ReportRun(*this).run());
+    } catch (...) {
+        // A failed run still ends with AfterPrint, which releases what
+        // BeforePrint built.
+        notifyAfterPrint(*this);
+        throw;
+    }
+    if (result == PageSink::Result::Cancelled)
+        return PrintResult::Cancelled;
+    notifyAfterPrint(*this);
+    return PrintResult::Printed;
+}
+
+} // namespace mailsheet

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Runs every test: the plain build, then the sanitizer build
+# (AddressSanitizer, UndefinedBehaviorSanitizer, LeakSanitizer).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+export LSAN_OPTIONS=suppressions=$PWD/tests/support/lsan.supp:print_suppressions=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+status=0
+for flavour in plain sanitize; do
+  echo "== $flavour build"
+  scripts/build.sh "$flavour"
+  dir=build; [ "$flavour" = sanitize ] && dir=build-asan
+  ctest --test-dir "$dir" --output-on-failure -j2 || status=1
+done
+exit $status

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+#include <string>
+#include <string_view>
+
+namespace mailsheet {
+
+class JobLines;
+class TfrmBillPrintJJJYDZD;
+
+// Hands a loaded job to the report form: separator, qualifier, the period
+// (lines 2 and 3, untrimmed), the job lines and the record range.
+void handOverJob(TfrmBillPrintJJJYDZD& form, const JobLines& lines, const std::string& separator,
+                 const std::string& qualifier);
+
+// Clears the statement picture, then loads it from a bitmap file when that
+// file exists. Throws Error "Bitmap image is not valid" for a file that is
+// not a readable bitmap.
+void loadStatementPicture(TfrmBillPrintJJJYDZD& form, const QString& bitmapPath);
+
+// The error box's text: a full stop is added unless the message is empty or
+// ends in a byte not above ".".
+std::string errorBoxText(std::string_view message);
+
+} // namespace mailsheet

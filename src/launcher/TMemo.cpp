@@ -1,0 +1,85 @@
+#include "launcher/TMemo.h"
+
+#include "engine/TextMeasure.h"
+#include "engine/Units.h"
+#include "text/Cp936.h"
+#include "text/LineBreaker.h"
+
+#include <utility>
+
+namespace mailsheet {
+
+TFont TMemo::font()
+{
+    // The box font "MS Sans Serif" is not installed here; its stand-ins are
+    // chosen so that a display line never prints wider than its cell. The
+    // report prints in the face standing in for "宋体", whose half-width
+    // glyphs are 0.5 em and Chinese glyphs 1 em, at 12 px. DejaVu Sans Mono
+    // (0.6 em) and WenQuanYi Micro Hei (1 em) at 11 px measure every glyph at
+    // least 11/12 of its printed width, so a line that fits a text area prints
+    // within 12/11 of it: 51, 54, 101 and 105 px print within 56, 59, 110 and
+    // 115 px, inside the 56, 59, 124 and 128 px texts.
+    return TFont{{"DejaVu Sans Mono", "WenQuanYi Micro Hei", "AR PL UMing CN"},
+                 kFontPointSize, false};
+}
+
+TMemo::TMemo(std::string name, int widthPx) : name_(std::move(name)), width_(widthPx) {}
+
+void TMemo::setWidth(int px)
+{
+    if (px == width_)
+        return;
+    width_ = px;
+    lines_.reset();
+}
+
+int TMemo::textAreaWidth() const
+{
+    return width_ - 2 * kClientEdgePx - kVerticalScrollBarPx - 2 * kTextMarginPx;
+}
+
+void TMemo::clear()
+{
+    paragraphs_.clear();
+    lines_.reset();
+}
+
+void TMemo::add(std::string_view value)
+{
+    paragraphs_.emplace_back(value);
+    lines_.reset();
+}
+
+int TMemo::count() const
+{
+    return static_cast<int>(displayLines().size());
+}
+
+std::string TMemo::line(int i) const
+{
+    const auto& lines = displayLines();
+    if (i < 0 || i >= static_cast<int>(lines.size()))
+        return {};
+    return lines[static_cast<std::size_t>(i)];
+}
+
+const std::vector<std::string>& TMemo::displayLines() const
+{
+    if (lines_)
+        return *lines_;
+    const QFont boxFont = text_measure::referenceFont(font());
+    const double areaMm = units::pxToMm(textAreaWidth());
+    const MeasureFn measure = [&boxFont](std::string_view bytes) {
+        return text_measure::widthMm(boxFont, cp936::toUnicode(bytes));
+    };
+    std::vector<std::string> lines;
+    for (const std::string& paragraph : paragraphs_) {
+        auto wrapped = breakIntoLines(paragraph, areaMm, measure);
+        lines.insert(lines.end(), std::make_move_iterator(wrapped.begin()),
+                     std::make_move_iterator(wrapped.end()));
+    }
+    lines_ = std::move(lines);
+    return *lines_;
+}
+
+} // namespace mailsheet

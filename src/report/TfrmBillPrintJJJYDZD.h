@@ -1,0 +1,73 @@
+#pragma once
+
+#include "engine/TQuickRep.h"
+#include "memdata/TRxMemoryData.h"
+#include "report/StatementSettings.h"
+
+#include <memory>
+#include <string>
+
+namespace mailsheet {
+
+class JobLines;
+
+// The statement report form: the layout, and the data of one job that turns
+// into captions and the two statement tables at the start of every run.
+class TfrmBillPrintJJJYDZD : public TQuickRep {
+public:
+    explicit TfrmBillPrintJJJYDZD(const StatementSettings& settings = StatementSettings::defaults());
+    ~TfrmBillPrintJJJYDZD() override;
+
+    // Handed over by the launcher before a print or preview.
+    std::string FSeparator = ",";
+    std::string FQualifier;
+    std::string FPeriodStart;
+    std::string FPeriodEnd;
+    const JobLines* FJobLines = nullptr;
+    int FFirstRecordLine = 4;
+    int FLastRecordLine = -1;
+
+    // Elements the handlers and the launcher reach by name.
+    TQRSubDetail* QRBand5 = nullptr;
+    TQRSubDetail* QRBand6 = nullptr;
+    TQRLabel* qrlblReceiver = nullptr;
+    TQRLabel* qrlblAddress = nullptr;
+    TQRLabel* qrlblZipCode = nullptr;
+    TQRLabel* qrlblCustNameEx = nullptr;
+    TQRLabel* qrlblFundAcco1 = nullptr;
+    TQRLabel* qrlblBillTitle = nullptr;
+    TQRLabel* qrlblBillDate = nullptr;
+    TQRImage* QRImage2 = nullptr;
+
+    void QuickRepBeforePrint(TQuickRep& sender, bool& printReport);
+    void QuickRepAfterPrint(TQuickRep& sender);
+
+    // The current pair of statement tables (null outside a run).
+    const TRxMemoryData* balanceTable() const { return FBalanceTable.get(); }
+    const TRxMemoryData* tradeTable() const { return FTradeTable.get(); }
+    int headerLine() const { return FHeaderLine; }
+
+    // A band or an element of the layout by name, or nullptr.
+    TQRBand* findBand(std::string_view name) const;
+    TQRElement* findElement(std::string_view name) const;
+
+private:
+    void ClearHeaderLabels();
+    void formatPeriodLabel();
+    void applyHeaderRecord();
+    void fillTables();
+    void bindTables();
+    std::string jobLine(int index) const;
+
+    template <class T>
+    T* element(std::string_view name) const { return dynamic_cast<T*>(findElement(name)); }
+
+    int FHeaderLine = 0;
+    bool FPeriodFormatted = false;
+    // Owned here so that a pair that gets no AfterPrint (preview, cancel,
+    // error) is released at the next BeforePrint or with the form.
+    std::unique_ptr<TRxMemoryData> FBalanceTable;
+    std::unique_ptr<TRxMemoryData> FTradeTable;
+};
+
+} // namespace mailsheet

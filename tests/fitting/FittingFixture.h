@@ -1,0 +1,56 @@
+#pragma once
+
+#include "engine/TFont.h"
+#include "engine/TextMeasure.h"
+#include "launcher/TMemo.h"
+#include "text/Cp936.h"
+
+#include <QFont>
+
+#include <string>
+#include <string_view>
+
+namespace mailsheet::fitting_test {
+
+// The four fitted cells: the measuring box width set for the cell, the text
+// area that width leaves (2 px edges, 17 px scroll bar, 1 px margins) and
+// the width of the printed text.
+struct Cell {
+    const char* name;
+    int boxPx;
+    int areaPx;
+    int printedPx;
+};
+
+inline constexpr Cell kCells[] = {
+    {"BalanceFundName", 124, 101, 124},
+    {"TransactionFundName", 128, 105, 128},
+    {"BalanceAgency", 74, 51, 56},
+    {"TransactionAgency", 77, 54, 59},
+};
+
+// Code page 936 bytes of a UTF-8 literal.
+inline std::string gbk(const char* utf8)
+{
+    return cp936::fromUnicode(QString::fromUtf8(utf8));
+}
+
+inline std::string utf8(std::string_view bytes)
+{
+    return cp936::toUnicode(bytes).toStdString();
+}
+
+// Width in millimetres of bytes in the box font, measured as the box measures.
+inline double boxWidthMm(std::string_view bytes)
+{
+    return text_measure::widthMm(text_measure::referenceFont(TMemo::font()), cp936::toUnicode(bytes));
+}
+
+// Width in millimetres of bytes in the report's font, as the data texts print.
+inline double printedWidthMm(std::string_view bytes)
+{
+    const TFont reportFont{{"宋体", "AR PL UMing CN"}, 9};
+    return text_measure::widthMm(text_measure::referenceFont(reportFont), cp936::toUnicode(bytes));
+}
+
+} // namespace mailsheet::fitting_test
