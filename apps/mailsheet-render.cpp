@@ -4,6 +4,7 @@
 
 #include "launcher/JobHandOver.h"
 #include "launcher/JobLines.h"
+#include "launcher/TfrmMailsheet.h"
 #include "paint/PdfOutput.h"
 #include "paint/PngOutput.h"
 #include "report/StatementSettings.h"
@@ -193,6 +194,12 @@ int main(int argc, char** argv)
         std::cerr << "mailsheet-render: cannot create folder " << options.out.toStdString() << '\n';
         return 1;
     }
+
+    // The launcher form is here for its measuring boxes, which the fitting
+    // handlers reach through frmMailsheet; no launcher job runs.
+    TfrmMailsheet launcher({}, QApplication::applicationDirPath());
+    launcher.tmrAutoPrint.stop();
+    frmMailsheet = &launcher;
 
     const StatementSettings settings =
         StatementSettings::fromIniFile(StatementSettings::iniPathBeside(QApplication::applicationDirPath()));

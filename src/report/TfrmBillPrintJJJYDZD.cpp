@@ -2,6 +2,8 @@
 
 #include "launcher/FieldSplitter.h"
 #include "launcher/JobLines.h"
+#include "launcher/TfrmMailsheet.h"
+#include "text/Error.h"
 #include "report/StatementLayout.h"
 
 #include <string_view>
@@ -27,6 +29,59 @@ constexpr HeaderField kHeaderFields[] = {
     {10, &TfrmBillPrintJJJYDZD::qrlblFundAcco1},
     {34, &TfrmBillPrintJJJYDZD::qrlblBillTitle},
 };
+
+// The three texts of a fitted cell: the single line in the middle, or the
+// first and second line one above the other.
+enum class FitRole { Single, First, Second };
+
+struct FittedText {
+    const char* text;
+    void (TfrmBillPrintJJJYDZD::*handler)(TQRDBText&, std::string&);
+    TMemo TfrmMailsheet::*box;
+    int boxWidth;    // px, set before each measurement
+    FitRole role;
+    int designWidth; // px, the text's width when shown
+};
+
+using F = TfrmBillPrintJJJYDZD;
+constexpr FittedText kFittedTexts[] = {
+    {"qrdbe1", &F::qrdbe1Print, &TfrmMailsheet::mmo1, 124, FitRole::Single, 124},
+    {"QRDBText5", &F::QRDBText5Print, &TfrmMailsheet::mmo1, 124, FitRole::First, 124},
+    {"QRDBText6", &F::QRDBText6Print, &TfrmMailsheet::mmo1, 124, FitRole::Second, 124},
+    {"qrdbe9", &F::qrdbe9Print, &TfrmMailsheet::Memo1, 74, FitRole::Single, 56},
+    {"QRDBText1", &F::QRDBText1Print, &TfrmMailsheet::Memo1, 74, FitRole::First, 56},
+    {"QRDBText2", &F::QRDBText2Print, &TfrmMailsheet::Memo1, 74, FitRole::Second, 56},
+    {"qrdbe11", &F::qrdbe11Print, &TfrmMailsheet::mmo1, 128, FitRole::Single, 128},
+    {"QRDBText7", &F::QRDBText7Print, &TfrmMailsheet::mmo1, 128, FitRole::First, 128},
+    {"QRDBText8", &F::QRDBText8Print, &TfrmMailsheet::mmo1, 128, FitRole::Second, 128},
+    {"qrdbe19", &F::qrdbe19Print, &TfrmMailsheet::Memo1, 77, FitRole::Single, 59},
+    {"QRDBText3", &F::QRDBText3Print, &TfrmMailsheet::Memo1, 77, FitRole::First, 59},
+    {"QRDBText4", &F::QRDBText4Print, &TfrmMailsheet::Memo1, 77, FitRole::Second, 59},
+};
+
+const FittedText& fittedText(std::string_view name)
+{
+    for (const FittedText& f : kFittedTexts)
+        if (f.text == name)
+            return f;
+    throw Error("No fitted text " + std::string(name));
+}
+
+// Measures value in the cell's box and leaves on text the width and value of
+// its role: shown with its design width, or collapsed to width 0 and empty.
+void fitCellText(const FittedText& spec, TQRDBText& text, std::string& value)
+{
+    if (!frmMailsheet)
+        throw Error("The measuring boxes of the launcher form are not available");
+    TMemo& box = frmMailsheet->*spec.box;
+    box.setWidth(spec.boxWidth);
+    box.clear();
+    box.add(value);
+    const int count = box.count();
+    const bool shown = spec.role == FitRole::Single ? count == 1 : count >= 2;
+    text.width = shown ? spec.designWidth : 0;
+    value = shown ? box.line(spec.role == FitRole::Second ? 1 : 0) : std::string();
+}
 
 std::string columnName(int number) { return "c_col" + std::to_string(number); }
 
@@ -57,6 +112,7 @@ TfrmBillPrintJJJYDZD::TfrmBillPrintJJJYDZD(const StatementSettings& settings)
     qrlblBillDate = element<TQRLabel>("qrlblBillDate");
     QRImage2 = element<TQRImage>("QRImage2");
 
+    bindFittingHandlers();
     beforePrint = [this](TQuickRep& sender, bool& printReport) { QuickRepBeforePrint(sender, printReport); };
     afterPrint = [this](TQuickRep& sender) { QuickRepAfterPrint(sender); };
 }
@@ -80,6 +136,28 @@ TQRElement* TfrmBillPrintJJJYDZD::findElement(std::string_view name) const
     }
     return nullptr;
 }
+
+void TfrmBillPrintJJJYDZD::bindFittingHandlers()
+{
+    for (const FittedText& f : kFittedTexts) {
+        element<TQRDBText>(f.text)->onPrint = [this, handler = f.handler](TQRDBText& sender, std::string& value) {
+            (this->*handler)(sender, value);
+        };
+    }
+}
+
+void TfrmBillPrintJJJYDZD::qrdbe1Print(TQRDBText& s, std::string& v) { fitCellText(fittedText("qrdbe1"), s, v); }
+void TfrmBillPrintJJJYDZD::QRDBText5Print(TQRDBText& s, std::string& v) { fitCellText(fittedText("QRDBText5"), s, v); }
+void TfrmBillPrintJJJYDZD::QRDBText6Print(TQRDBText& s, std::string& v) { fitCellText(fittedText("QRDBText6"), s, v); }
+void TfrmBillPrintJJJYDZD::qrdbe9Print(TQRDBText& s, std::string& v) { fitCellText(fittedText("qrdbe9"), s, v); }
+void TfrmBillPrintJJJYDZD::QRDBText1Print(TQRDBText& s, std::string& v) { fitCellText(fittedText("QRDBText1"), s, v); }
+void TfrmBillPrintJJJYDZD::QRDBText2Print(TQRDBText& s, std::string& v) { fitCellText(fittedText("QRDBText2"), s, v); }
+void TfrmBillPrintJJJYDZD::qrdbe11Print(TQRDBText& s, std::string& v) { fitCellText(fittedText("qrdbe11"), s, v); }
+void TfrmBillPrintJJJYDZD::QRDBText7Print(TQRDBText& s, std::string& v) { fitCellText(fittedText("QRDBText7"), s, v); }
+void TfrmBillPrintJJJYDZD::QRDBText8Print(TQRDBText& s, std::string& v) { fitCellText(fittedText("QRDBText8"), s, v); }
+void TfrmBillPrintJJJYDZD::qrdbe19Print(TQRDBText& s, std::string& v) { fitCellText(fittedText("qrdbe19"), s, v); }
+void TfrmBillPrintJJJYDZD::QRDBText3Print(TQRDBText& s, std::string& v) { fitCellText(fittedText("QRDBText3"), s, v); }
+void TfrmBillPrintJJJYDZD::QRDBText4Print(TQRDBText& s, std::string& v) { fitCellText(fittedText("QRDBText4"), s, v); }
 
 void TfrmBillPrintJJJYDZD::ClearHeaderLabels()
 {

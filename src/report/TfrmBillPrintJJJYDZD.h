@@ -42,6 +42,21 @@ public:
     void QuickRepBeforePrint(TQuickRep& sender, bool& printReport);
     void QuickRepAfterPrint(TQuickRep& sender);
 
+    // Fitting handlers of the four two-line cells: each measures the value in
+    // its measuring box and shows it on one line or two.
+    void qrdbe1Print(TQRDBText& sender, std::string& value);
+    void QRDBText5Print(TQRDBText& sender, std::string& value);
+    void QRDBText6Print(TQRDBText& sender, std::string& value);
+    void qrdbe9Print(TQRDBText& sender, std::string& value);
+    void QRDBText1Print(TQRDBText& sender, std::string& value);
+    void QRDBText2Print(TQRDBText& sender, std::string& value);
+    void qrdbe11Print(TQRDBText& sender, std::string& value);
+    void QRDBText7Print(TQRDBText& sender, std::string& value);
+    void QRDBText8Print(TQRDBText& sender, std::string& value);
+    void qrdbe19Print(TQRDBText& sender, std::string& value);
+    void QRDBText3Print(TQRDBText& sender, std::string& value);
+    void QRDBText4Print(TQRDBText& sender, std::string& value);
+
     // The current pair of statement tables (null outside a run).
     const TRxMemoryData* balanceTable() const { return FBalanceTable.get(); }
     const TRxMemoryData* tradeTable() const { return FTradeTable.get(); }
@@ -57,6 +72,7 @@ private:
     void applyHeaderRecord();
     void fillTables();
     void bindTables();
+    void bindFittingHandlers();
     std::string jobLine(int index) const;
 
     template <class T>

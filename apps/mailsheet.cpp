@@ -1,0 +1,34 @@
+// mailsheet JOB SEPARATOR-ARG QUALIFIER-ARG
+// Prints one statement job (or previews it when its line 1 is "1"), then
+// deletes the job file. One process, one job.
+
+#include "launcher/TfrmMailsheet.h"
+
+#include <QApplication>
+#include <QFileInfo>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv)
+{
+    // Printing needs no screen: without one, Qt's offscreen platform serves
+    // and failures go to standard error only.
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("mailsheet"));
+    QApplication::setApplicationDisplayName(QStringLiteral("单封打印"));
+    // The preview window closing must not end the program before the job does.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // applicationFilePath() is the running executable with links resolved.
+    const QString executableFolder = QFileInfo(QApplication::applicationFilePath()).canonicalPath();
+    mailsheet::TfrmMailsheet launcher(std::vector<std::string>(argv + 1, argv + argc), executableFolder);
+    mailsheet::frmMailsheet = &launcher;
+    const int status = QApplication::exec();
+    mailsheet::frmMailsheet = nullptr;
+    return status;
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "launcher/CommandLine.h"
+#include "launcher/JobLines.h"
+#include "launcher/TMemo.h"
+
+#include <QString>
+#include <QTimer>
+
+#include <string>
+#include <vector>
+
+namespace mailsheet {
+
+// The launcher form: never shown. Its timer starts the job once the event
+// loop runs; it owns the job lines and the two measuring boxes, which the
+// report form reaches through frmMailsheet for as long as the process lives.
+class TfrmMailsheet {
+public:
+    static constexpr int kTimerIntervalMs = 100;
+
+    // arguments: the command line without the program name. executableFolder:
+    // the running program's folder, links resolved (the picture folder and
+    // the settings file live there).
+    TfrmMailsheet(std::vector<std::string> arguments, QString executableFolder);
+    TfrmMailsheet(const TfrmMailsheet&) = delete;
+    TfrmMailsheet& operator=(const TfrmMailsheet&) = delete;
+
+    JobLines MemoContent;
+    QTimer tmrAutoPrint;
+    TMemo Memo1{"Memo1", 77};
+    TMemo mmo1{"mmo1", 124};
+
+    // The whole job; ends the event loop with exit status 0 after a finished
+    // job and 1 after a failed one.
+    void tmrAutoPrintTimer();
+
+private:
+    void runJob();
+    QString makePictureFolder() const;
+    void DeleteJobFile() const;
+    void fail(const std::string& message) const;
+
+    JobArguments FArguments;
+    QString FExecutableFolder;
+    std::string FSeparator;
+    std::string FQualifier;
+};
+
+// The one launcher form of the process (null until it is created).
+extern TfrmMailsheet* frmMailsheet;
+
+} // namespace mailsheet

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "launcher/TfrmMailsheet.h"
+
+namespace mailsheet::testing {
+
+// The launcher form for tests that lay statements out: its measuring boxes
+// serve the fitting handlers through frmMailsheet; its job never starts.
+class ScopedLauncherForm {
+public:
+    ScopedLauncherForm() : form_({}, QString())
+    {
+        form_.tmrAutoPrint.stop();
+        frmMailsheet = &form_;
+    }
+    ~ScopedLauncherForm() { frmMailsheet = nullptr; }
+    ScopedLauncherForm(const ScopedLauncherForm&) = delete;
+    ScopedLauncherForm& operator=(const ScopedLauncherForm&) = delete;
+
+private:
+    TfrmMailsheet form_;
+};
+
+} // namespace mailsheet::testing
