@@ -2,6 +2,7 @@
 // printing, for archives, e-mail delivery and checking jobs. Never deletes a
 // job file.
 
+#include "launcher/AppEnvironment.h"
 #include "launcher/JobHandOver.h"
 #include "launcher/JobLines.h"
 #include "launcher/TfrmMailsheet.h"
@@ -176,6 +177,7 @@ int main(int argc, char** argv)
 {
     // Rendering never needs a screen.
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    prepareApplicationEnvironment();
     QApplication app(argc, argv);
 
     Options options;

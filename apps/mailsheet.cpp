@@ -2,21 +2,19 @@
 // Prints one statement job (or previews it when its line 1 is "1"), then
 // deletes the job file. One process, one job.
 
+#include "launcher/AppEnvironment.h"
 #include "launcher/TfrmMailsheet.h"
 
 #include <QApplication>
 #include <QFileInfo>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 int main(int argc, char** argv)
 {
-    // Printing needs no screen: without one, Qt's offscreen platform serves
-    // and failures go to standard error only.
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // Printing needs no screen: without one, failures go to standard error only.
+    mailsheet::prepareApplicationEnvironment();
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("mailsheet"));

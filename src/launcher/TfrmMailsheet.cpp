@@ -1,5 +1,6 @@
 #include "launcher/TfrmMailsheet.h"
 
+#include "launcher/AppEnvironment.h"
 #include "launcher/JobHandOver.h"
 #include "paint/PreviewWindow.h"
 #include "paint/PrinterSink.h"
@@ -67,8 +68,6 @@ std::string folderErrorMessage(int number)
             return t.text;
     return "I/O error " + std::to_string(number);
 }
-
-bool hasDisplay() { return QGuiApplication::platformName() != QLatin1String("offscreen"); }
 
 } // namespace
 

@@ -1,4 +1,4 @@
-#include "launcher/JobLines.h"
+#include "report/StatementJob.h"
 #include "report/TfrmBillPrintJJJYDZD.h"
 #include "text/Cp936.h"
 #include "text/Error.h"
@@ -11,57 +11,11 @@
 namespace mailsheet {
 namespace {
 
-std::string gbk(const char* utf8) { return cp936::fromUnicode(QString::fromUtf8(utf8)); }
-
-std::string record(const std::vector<std::string>& fields)
-{
-    std::string line;
-    for (const auto& f : fields)
-        line += (line.empty() ? "\"" : ",\"") + f + "\"";
-    return line;
-}
-
-// A header record of n fields, field k holding "h<k>".
-std::string headerRecord(int n)
-{
-    std::vector<std::string> fields{"1"};
-    for (int k = 2; k <= n; ++k)
-        fields.push_back("h" + std::to_string(k));
-    return record(fields);
-}
-
-std::string tableRecord(char type, int n, const std::string& tag = "v")
-{
-    std::vector<std::string> fields{std::string(1, type)};
-    for (int k = 2; k <= n; ++k)
-        fields.push_back(tag + std::to_string(k));
-    return record(fields);
-}
-
-// A report form handed a job the way the launcher hands it.
-struct Job {
-    explicit Job(const std::vector<std::string>& lines)
-    {
-        std::string text;
-        for (const auto& l : lines)
-            text += l + "\r\n";
-        store.setText(text);
-        form.FSeparator = ",";
-        form.FQualifier = "\"";
-        form.FPeriodStart = store.line(2);
-        form.FPeriodEnd = store.line(3);
-        form.FJobLines = &store;
-        form.FFirstRecordLine = 4;
-        form.FLastRecordLine = store.count() - 1;
-    }
-    void run()
-    {
-        bool print = true;
-        form.QuickRepBeforePrint(form, print);
-    }
-    JobLines store;
-    TfrmBillPrintJJJYDZD form;
-};
+using test::gbk;
+using test::headerRecord;
+using test::Job;
+using test::record;
+using test::tableRecord;
 
 std::string column(const TRxMemoryData& table, int row, int number)
 {
