@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build
-  cmake g++ make pkg-config qt6-base-dev libgl-dev libgtest-dev
+  cmake g++ make pkg-config qt6-base-dev libgl-dev libgtest-dev libbenchmark-dev
   # fonts that stand in for the statement's faces and the measuring boxes' face
   fonts-arphic-uming fonts-wqy-microhei fonts-dejavu-core fontconfig
   # printing, windows and PDF checks in tests

@@ -27,10 +27,7 @@ TMemo::TMemo(std::string name, int widthPx) : name_(std::move(name)), width_(wid
 
 void TMemo::setWidth(int px)
 {
-    if (px == width_)
-        return;
     width_ = px;
-    lines_.reset();
 }
 
 int TMemo::textAreaWidth() const
@@ -41,13 +38,11 @@ int TMemo::textAreaWidth() const
 void TMemo::clear()
 {
     paragraphs_.clear();
-    lines_.reset();
 }
 
 void TMemo::add(std::string_view value)
 {
     paragraphs_.emplace_back(value);
-    lines_.reset();
 }
 
 int TMemo::count() const
@@ -65,7 +60,9 @@ std::string TMemo::line(int i) const
 
 const std::vector<std::string>& TMemo::displayLines() const
 {
-    if (lines_)
+    // The three texts of a fitted cell measure the same value at the same
+    // width one after another: the layout is made again only on a change.
+    if (lines_ && laidOutWidth_ == width_ && laidOutParagraphs_ == paragraphs_)
         return *lines_;
     const QFont boxFont = text_measure::referenceFont(font());
     const double areaMm = units::pxToMm(textAreaWidth());
@@ -79,6 +76,8 @@ const std::vector<std::string>& TMemo::displayLines() const
                      std::make_move_iterator(wrapped.end()));
     }
     lines_ = std::move(lines);
+    laidOutWidth_ = width_;
+    laidOutParagraphs_ = paragraphs_;
     return *lines_;
 }
 

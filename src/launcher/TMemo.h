@@ -62,8 +62,10 @@ private:
     std::string name_;
     int width_;
     std::vector<std::string> paragraphs_;
-    // Laid out on first read after a change; needs the application's fonts.
+    // Laid out on the first read after a change; needs the application's fonts.
     mutable std::optional<std::vector<std::string>> lines_;
+    mutable int laidOutWidth_ = 0;
+    mutable std::vector<std::string> laidOutParagraphs_;
 };
 
 } // namespace mailsheet

@@ -64,6 +64,27 @@ void convertAll(iconv_t cd, std::string_view input, std::string& output, OnBad o
     }
 }
 
+// Opening a converter costs more than converting a cell value, so each thread
+// keeps one per direction, reset to its initial state for every use.
+iconv_t reset(iconv_t cd)
+{
+    if (cd)
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    return cd;
+}
+
+iconv_t decoder()
+{
+    thread_local const IconvHandle cd = openCodePage(false, "UTF-8");
+    return reset(cd.get());
+}
+
+iconv_t encoder()
+{
+    thread_local const IconvHandle cd = openCodePage(true, "UTF-32LE");
+    return reset(cd.get());
+}
+
 } // namespace
 
 std::string trimmed(std::string_view bytes)
@@ -79,13 +100,13 @@ std::string trimmed(std::string_view bytes)
 
 QString toUnicode(std::string_view bytes)
 {
-    const IconvHandle cd = openCodePage(false, "UTF-8");
+    const iconv_t cd = decoder();
     if (!cd)
         return QString(static_cast<qsizetype>(bytes.size()), QChar::ReplacementCharacter);
     std::string utf8;
     utf8.reserve(bytes.size() * 3 / 2);
     // One U+FFFD per refused byte, so a stray lead byte costs only itself.
-    convertAll(cd.get(), bytes, utf8, [](std::string& out) {
+    convertAll(cd, bytes, utf8, [](std::string& out) {
         out += "\xEF\xBF\xBD";
         return std::size_t{1};
     });
@@ -103,11 +124,11 @@ std::string fromUnicode(const QString& text)
         for (int shift = 0; shift < 32; shift += 8)
             input += static_cast<char>((cp >> shift) & 0xFF);
 
-    const IconvHandle cd = openCodePage(true, "UTF-32LE");
+    const iconv_t cd = encoder();
     if (!cd)
         return std::string(static_cast<std::size_t>(ucs4.size()), '?');
     std::string result;
-    convertAll(cd.get(), input, result, [](std::string& out) {
+    convertAll(cd, input, result, [](std::string& out) {
         out += '?';
         return std::size_t{4};
     });

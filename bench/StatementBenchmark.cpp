@@ -1,0 +1,99 @@
+// Speed of the stages of a statement job, on jobs of growing size:
+// preparation (tables from job lines), a whole report run (layout with cell
+// fitting), and a PDF. Run: build/bench/bench_statement
+
+#include "launcher/JobHandOver.h"
+#include "launcher/JobLines.h"
+#include "launcher/TfrmMailsheet.h"
+#include "paint/PdfOutput.h"
+#include "report/TfrmBillPrintJJJYDZD.h"
+#include "text/Cp936.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using namespace mailsheet;
+
+std::string gbk(const char* utf8) { return cp936::fromUnicode(QString::fromUtf8(utf8)); }
+
+// A job with the given number of balance and of transaction records.
+std::string job(int records)
+{
+    const std::string fund = gbk("明远中证海外中国互联网50交易型开放式指数证券投资基金联接基金");
+    const std::string agency = gbk("上海天天向上基金销售有限公司");
+    std::string text = "x\r\n0\r\n20261101\r\n20261130\r\n\"1\"";
+    for (int f = 2; f <= 35; ++f)
+        text += ",\"" + gbk("张三丰") + "\"";
+    text += "\r\n";
+    for (int i = 0; i < records; ++i) {
+        text += "\"2\",\"110022\",\"" + fund + "\",\"a\",\"b\",\"12345.67\",\"\",\"\",\"\",\"3.2150\",\"\",\"39691.33\",\"" +
+                agency + "\"\r\n";
+        text += "\"3\",\"\",\"\",\"\",\"\",\"\",\"20261103\",\"\",\"" + gbk("申购") + "\",\"\",\"" + fund +
+                "\",\"\",\"10000.00\",\"3101.26\",\"15.00\",\"3.2198\",\"" + agency + "\"\r\n";
+    }
+    return text;
+}
+
+struct Fixture {
+    explicit Fixture(int records)
+    {
+        lines.setText(job(records));
+        handOverJob(form, lines, ",", "\"");
+    }
+    JobLines lines;
+    TfrmBillPrintJJJYDZD form;
+};
+
+void BM_Prepare(benchmark::State& state)
+{
+    Fixture f(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        bool print = true;
+        f.form.QuickRepBeforePrint(f.form, print);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0) * 2);
+}
+
+void BM_ReportRun(benchmark::State& state)
+{
+    Fixture f(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(f.form.prepare());
+    state.SetItemsProcessed(state.iterations() * state.range(0) * 2);
+}
+
+void BM_Pdf(benchmark::State& state)
+{
+    Fixture f(static_cast<int>(state.range(0)));
+    const page::Document document = f.form.prepare();
+    QTemporaryDir dir;
+    for (auto _ : state)
+        writePdf(document, dir.filePath("out.pdf"));
+    state.counters["pages"] = static_cast<double>(document.pages.size());
+}
+
+BENCHMARK(BM_Prepare)->Arg(10)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReportRun)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pdf)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    TfrmMailsheet launcher({}, QString());
+    launcher.tmrAutoPrint.stop();
+    frmMailsheet = &launcher;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    frmMailsheet = nullptr;
+    return 0;
+}
