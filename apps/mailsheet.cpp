@@ -18,7 +18,8 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("mailsheet"));
-    QApplication::setApplicationDisplayName(QStringLiteral("单封打印"));
+    // The title "单封打印" is given to the error box itself: as the display
+    // name Qt would append it to every window caption ("Print Preview").
     // The preview window closing must not end the program before the job does.
     QApplication::setQuitOnLastWindowClosed(false);
 

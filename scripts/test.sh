@@ -4,6 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+# The whole-program tests print to this CUPS PDF queue and read the PDFs back.
+MAILSHEET_CUPS_PDF_DIR=$(scripts/cups-test-printer.sh)
+export MAILSHEET_CUPS_PDF_DIR
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0

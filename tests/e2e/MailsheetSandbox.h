@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+class QProcess;
+
+namespace mailsheet::e2e {
+
+// How one run of the program ended.
+struct RunResult {
+    bool finished = false; // false: it crashed or was still running at the time limit
+    int exitCode = -1;
+    QString standardError;
+
+    // The last non-empty line of standard error: the job's message.
+    QString message() const;
+};
+
+// A fresh copy of the built program in a folder of its own, so that its
+// picture folder and settings file belong to one test case, and the job file
+// in a folder beside it.
+class MailsheetSandbox {
+public:
+    MailsheetSandbox();
+
+    QString folder() const;      // the program's folder: pic/ and mailsheet.ini live here
+    QString program() const;     // the program's copy
+    QString jobPath() const;     // the job file (which may not exist)
+    QString path(const QString& relative) const; // inside folder()
+    QString outside(const QString& relative) const; // beside folder(), in the case's own folder
+
+    void writeJob(const std::string& bytes) const;
+    std::optional<QByteArray> jobBytes() const; // nullopt once the job file is gone
+    void writeFile(const QString& relative, const QByteArray& bytes) const;
+    void writeSettings(const QString& firmWebAddress, const QString& servicePhone) const;
+
+    // No display: printing goes to the default printer, failures to standard error only.
+    QProcessEnvironment headless() const;
+    QProcessEnvironment onDisplay(const QString& display) const;
+
+    // Runs the program (or another path to it) to its end.
+    RunResult run(const QStringList& arguments, const QProcessEnvironment& environment,
+                  const QString& programPath = QString()) const;
+    // Starts the program and returns at once.
+    std::unique_ptr<QProcess> start(const QStringList& arguments, const QProcessEnvironment& environment) const;
+
+    static RunResult resultOf(QProcess& process);
+
+private:
+    QProcessEnvironment base() const;
+
+    QTemporaryDir root_;
+};
+
+} // namespace mailsheet::e2e
