@@ -1,9 +1,11 @@
 // The preview under a virtual X server: the window "Print Preview" shows the
 // statement while the job file waits; closing the window ends the job.
 
+#include "e2e/CupsPdfPrinter.h"
 #include "e2e/JobChecks.h"
 #include "e2e/MailsheetSandbox.h"
 #include "e2e/StatementJobFile.h"
+#include "e2e/TestData.h"
 #include "e2e/Tool.h"
 #include "e2e/XvfbServer.h"
 
@@ -77,11 +79,14 @@ bool showsAPage(const Ink& ink, const QImage& image)
 
 TEST(E2ePreviewTest, ShowsTheStatementUntilClosedThenDeletesTheJob)
 {
+    ASSERT_TRUE(CupsPdfPrinter::notReady().isEmpty()) << CupsPdfPrinter::notReady().toStdString();
     const XvfbServer xvfb;
     ASSERT_TRUE(xvfb.running()) << "cannot start a virtual X server: " << xvfb.failure().toStdString();
     const MailsheetSandbox sandbox;
     StatementJobFile job;
     job.mode = QStringLiteral(" 1 ");
+    const QString tag = uniqueTag();
+    job.customerName = QStringLiteral("张三丰") + tag;
     const std::string written = job.bytes();
     sandbox.writeJob(written);
 
@@ -105,6 +110,20 @@ TEST(E2ePreviewTest, ShowsTheStatementUntilClosedThenDeletesTheJob)
                                        << " white and " << ink.dark << " dark pixels";
     EXPECT_EQ(sandbox.jobBytes().value_or("(gone)").toStdString(), written) << "the job file changed while previewing";
     EXPECT_EQ(process->state(), QProcess::Running);
+
+    // Print from the window, twice: each press prints the statement afresh.
+    QSet<QString> before = CupsPdfPrinter::pdfs();
+    for (int press = 1; press <= 2; ++press) {
+        const ToolResult print = runTool(QStringLiteral("xdotool"),
+                                         {QStringLiteral("key"), QStringLiteral("--window"), window, QStringLiteral("ctrl+p")},
+                                         kCloseTimeoutMs, xvfb.display());
+        ASSERT_TRUE(print.ok()) << print.errorText.toStdString();
+        const QString pdf = CupsPdfPrinter::waitForPdfWith(before, QStringLiteral("张三丰") + tag);
+        ASSERT_FALSE(pdf.isEmpty()) << "press " << press << " of Print printed nothing";
+        before.insert(pdf);
+    }
+    EXPECT_EQ(process->state(), QProcess::Running) << "printing from the window ended the job";
+    EXPECT_TRUE(sandbox.jobBytes().has_value()) << "the job file went while the window was open";
 
     // Escape closes the window. Only the key press is sent: the window may be
     // gone before a key release could reach it.
