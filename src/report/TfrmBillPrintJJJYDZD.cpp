@@ -69,18 +69,18 @@ const FittedText& fittedText(std::string_view name)
 
 // Measures value in the cell's box and leaves on text the width and value of
 // its role: shown with its design width, or collapsed to width 0 and empty.
-void fitCellText(const FittedText& spec, TQRDBText& text, std::string& value)
+void fitCellText(const FittedText& fitted, TQRDBText& text, std::string& value)
 {
     if (!frmMailsheet)
         throw Error("The measuring boxes of the launcher form are not available");
-    TMemo& box = frmMailsheet->*spec.box;
-    box.setWidth(spec.boxWidth);
+    TMemo& box = frmMailsheet->*fitted.box;
+    box.setWidth(fitted.boxWidth);
     box.clear();
     box.add(value);
     const int count = box.count();
-    const bool shown = spec.role == FitRole::Single ? count == 1 : count >= 2;
-    text.width = shown ? spec.designWidth : 0;
-    value = shown ? box.line(spec.role == FitRole::Second ? 1 : 0) : std::string();
+    const bool shown = fitted.role == FitRole::Single ? count == 1 : count >= 2;
+    text.width = shown ? fitted.designWidth : 0;
+    value = shown ? box.line(fitted.role == FitRole::Second ? 1 : 0) : std::string();
 }
 
 std::string columnName(int number) { return "c_col" + std::to_string(number); }
@@ -237,9 +237,9 @@ void TfrmBillPrintJJJYDZD::fillTables()
 
 void TfrmBillPrintJJJYDZD::bindTables()
 {
-    const auto bind = [this](TQRSubDetail& band, TRxMemoryData& table, const statement_layout::TableSpec& spec) {
+    const auto bind = [this](TQRSubDetail& band, TRxMemoryData& table, const statement_layout::TableSpec& layout) {
         band.dataSet = &table;
-        for (const auto& column : spec.columns) {
+        for (const auto& column : layout.columns) {
             for (const char* name : column.dataTexts) {
                 if (!name)
                     continue;
