@@ -132,16 +132,14 @@ void BandPainter::paintLine(const TQRCustomLabel& label, const TFont& font, cons
 {
     const QFont reference = text_measure::referenceFont(font);
     QRectF box = boxOf(label);
-    QString line = text;
+    const QString line = label.autoSize ? text : text_line::firstLine(text, reference, box.width());
+    const double lineWidth = text_measure::widthMm(reference, line);
     if (label.autoSize)
-        box = autoSizedBox(box, text_measure::widthMm(reference, line), label.alignment);
-    else
-        line = text_line::firstLine(text, reference, box.width());
+        box = autoSizedBox(box, lineWidth, label.alignment);
 
     page_.operations.push_back(page::Fill{label.name, box, label.color});
     if (line.isEmpty())
         return;
-    const double lineWidth = text_measure::widthMm(reference, line);
     const QPointF baseline(lineLeft(box, lineWidth, label.alignment),
                            box.top() + text_measure::ascentMm(reference));
     page_.operations.push_back(page::Text{label.name, box, baseline, line, reference, font.color});

@@ -59,12 +59,14 @@ constexpr FittedText kFittedTexts[] = {
     {"QRDBText4", &F::QRDBText4Print, &TfrmMailsheet::Memo1, 77, FitRole::Second, 59},
 };
 
-const FittedText& fittedText(std::string_view name)
+// Found when compiling, so a handler costs no look-up and a misspelt name
+// does not build.
+consteval const FittedText& fittedText(std::string_view name)
 {
     for (const FittedText& f : kFittedTexts)
         if (f.text == name)
             return f;
-    throw Error("No fitted text " + std::string(name));
+    throw "no fitted text of that name";
 }
 
 // Measures value in the cell's box and leaves on text the width and value of
