@@ -2,25 +2,33 @@
 // printing, for archives, e-mail delivery and checking jobs. Never deletes a
 // job file.
 
-#include "launcher/AppEnvironment.h"
 #include "launcher/JobHandOver.h"
 #include "launcher/JobLines.h"
 #include "launcher/TfrmMailsheet.h"
-#include "paint/PdfOutput.h"
 #include "paint/PngOutput.h"
+#include "pdf/PdfWriter.h"
+#include "render/ProgressBar.h"
+#include "render/WorkerPool.h"
 #include "report/StatementSettings.h"
 #include "report/TfrmBillPrintJJJYDZD.h"
 #include "text/Cp936.h"
 #include "text/Error.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
 #include <cstdlib>
 #include <iostream>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include <malloc.h>
+#include <unistd.h>
 
 namespace {
 
@@ -28,7 +36,7 @@ using namespace mailsheet;
 
 constexpr const char* kUsage =
     "usage: mailsheet-render [--separator C] [--qualifier C] [--picture FILE.bmp]\n"
-    "                        [--png [--dpi N]] [--data] [-o OUT] JOB...\n"
+    "                        [--pdfa] [--png [--dpi N]] [--data] [-j N] [-q] [-o OUT] JOB...\n"
     "\n"
     "Renders each statement job to a PDF. With one job, OUT is the PDF file\n"
     "(default: the job's path with .pdf); with several, OUT is a folder.\n"
@@ -36,9 +44,12 @@ constexpr const char* kUsage =
     "  --separator C   field separator byte (default \",\")\n"
     "  --qualifier C   text qualifier byte (default '\"'); \"\" for none\n"
     "  --picture FILE  bitmap for the page footer (default: none)\n"
+    "  --pdfa          write PDF/A-1b, for archives\n"
     "  --png           write PNG page images OUT-1.png, OUT-2.png, ... instead\n"
     "  --dpi N         resolution of PNG pages (default 150)\n"
     "  --data          print the header values and both tables of each job\n"
+    "  -j N            render N jobs at a time (default: the number of cores)\n"
+    "  -q              quiet: no progress bar, no list of the files written\n"
     "  -o OUT          output file or folder\n"
     "  -h, --help      show this text\n"
     "\n"
@@ -48,35 +59,48 @@ constexpr const char* kUsage =
 struct Options {
     std::string separator = ",";
     std::string qualifier = "\"";
-    std::optional<QString> picture;
-    QString out;
+    std::optional<std::string> picture;
+    std::string out;
     bool png = false;
+    bool pdfa = false;
     bool data = false;
+    bool quiet = false;
     int dpi = 150;
-    QStringList jobs;
+    int workers = 0; // 0: one per core
+    std::vector<std::string> jobs;
 };
 
 struct UsageError {
     std::string message;
 };
 
-std::string oneByte(const QString& value, const char* option, bool emptyAllowed)
+std::string oneByte(const std::string& value, const char* option, bool emptyAllowed)
 {
-    const std::string bytes = value.toLocal8Bit().toStdString();
-    if (bytes.size() > 1 || (bytes.empty() && !emptyAllowed))
+    if (value.size() > 1 || (value.empty() && !emptyAllowed))
         throw UsageError{std::string(option) + " takes one character"};
-    return bytes;
+    return value;
 }
 
-Options parse(const QStringList& args, bool& help)
+int wholeNumber(const std::string& value, const char* what, int low, int high)
+{
+    char* end = nullptr;
+    const long n = std::strtol(value.c_str(), &end, 10);
+    if (value.empty() || *end != '\0' || n < low || n > high)
+        throw UsageError{std::string(what) + " takes a whole number from " + std::to_string(low) + " to "
+                         + std::to_string(high)};
+    return int(n);
+}
+
+// Arguments are bytes: job paths are used exactly as given.
+Options parse(int argc, char** argv, bool& help)
 {
     Options o;
-    for (int i = 1; i < args.size(); ++i) {
-        const QString& a = args[i];
-        const auto value = [&]() -> QString {
-            if (i + 1 >= args.size())
-                throw UsageError{a.toStdString() + " needs a value"};
-            return args[++i];
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const auto value = [&]() -> std::string {
+            if (i + 1 >= argc)
+                throw UsageError{a + " needs a value"};
+            return argv[++i];
         };
         if (a == "-h" || a == "--help") {
             help = true;
@@ -90,36 +114,53 @@ Options parse(const QStringList& args, bool& help)
             o.out = value();
         } else if (a == "--png") {
             o.png = true;
+        } else if (a == "--pdfa") {
+            o.pdfa = true;
         } else if (a == "--data") {
             o.data = true;
+        } else if (a == "-q") {
+            o.quiet = true;
+        } else if (a == "-j") {
+            o.workers = wholeNumber(value(), "-j", 1, 256);
         } else if (a == "--dpi") {
-            bool ok = false;
-            o.dpi = value().toInt(&ok);
-            if (!ok || o.dpi < 10 || o.dpi > 2400)
-                throw UsageError{"--dpi takes a whole number from 10 to 2400"};
-        } else if (a.startsWith('-') && a.size() > 1) {
-            throw UsageError{"unknown option " + a.toStdString()};
+            o.dpi = wholeNumber(value(), "--dpi", 10, 2400);
+        } else if (a.size() > 1 && a[0] == '-') {
+            throw UsageError{"unknown option " + a};
         } else {
-            o.jobs << a;
+            o.jobs.push_back(a);
         }
     }
-    if (!help && o.jobs.isEmpty())
+    if (!help && o.jobs.empty())
         throw UsageError{"no job file given"};
     return o;
 }
 
-QString outputPath(const Options& o, const QString& job)
+std::string folderOf(const std::string& path)
 {
-    const QFileInfo info(job);
-    const QString name = info.suffix().isEmpty() ? info.fileName() : info.completeBaseName();
-    const QString extension = o.png ? QString() : QStringLiteral(".pdf");
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The job's file name without its last extension.
+std::string stem(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const auto dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0)
+        name.erase(dot);
+    return name;
+}
+
+std::string outputPath(const Options& o, const std::string& job)
+{
+    const std::string name = stem(job) + (o.png ? "" : ".pdf");
     if (o.jobs.size() > 1) {
-        const QDir folder(o.out.isEmpty() ? info.absolutePath() : o.out);
-        return folder.filePath(name + extension);
+        if (o.out.empty())
+            return folderOf(job) + name;
+        return o.out + (o.out.back() == '/' ? "" : "/") + name;
     }
-    if (!o.out.isEmpty())
-        return o.out;
-    return info.dir().filePath(name + extension);
+    return o.out.empty() ? folderOf(job) + name : o.out;
 }
 
 void printData(const TfrmBillPrintJJJYDZD& form)
@@ -142,48 +183,92 @@ void printData(const TfrmBillPrintJJJYDZD& form)
     }
 }
 
-void renderJob(const Options& o, const QString& job, const StatementSettings& settings)
+// What a worker keeps between jobs: the launcher form with its measuring
+// boxes (the fitting handlers reach them through frmMailsheet; no launcher
+// job runs) and the settings.
+struct Renderer {
+    std::unique_ptr<QCoreApplication> app;
+    std::unique_ptr<TfrmMailsheet> launcher;
+    StatementSettings settings;
+
+    void setUp(int& argc, char** argv)
+    {
+        // Rendering needs no window system: the core application serves.
+        app = std::make_unique<QCoreApplication>(argc, argv);
+        launcher = std::make_unique<TfrmMailsheet>(std::vector<std::string>{}, QCoreApplication::applicationDirPath());
+        launcher->tmrAutoPrint.stop();
+        frmMailsheet = launcher.get();
+        settings = StatementSettings::fromIniFile(StatementSettings::iniPathBeside(QCoreApplication::applicationDirPath()));
+    }
+
+    // What was written, one path a line.
+    std::string render(const Options& o, const std::string& job) const
+    {
+        JobLines lines;
+        lines.loadFromFile(cp936::trimmed(job));
+        TfrmBillPrintJJJYDZD form(settings);
+        handOverJob(form, lines, o.separator, o.qualifier);
+        if (o.picture) {
+            const QString picture = QFile::decodeName(o.picture->c_str());
+            if (!QFileInfo(picture).isFile())
+                throw Error("Cannot open file " + *o.picture);
+            loadStatementPicture(form, picture);
+        }
+        if (o.data) {
+            bool print = true;
+            form.QuickRepBeforePrint(form, print);
+            std::cout << job << '\n';
+            printData(form);
+            return {};
+        }
+        const page::Document document = form.prepare();
+        const std::string target = outputPath(o, job);
+        if (!o.png) {
+            pdf::Options pdfOptions;
+            pdfOptions.pdfa = o.pdfa;
+            pdf::writeFile(document, target, pdfOptions);
+            return target + '\n';
+        }
+        std::string written;
+        for (const QString& path : writePngPages(document, QFile::decodeName(target.c_str()), o.dpi))
+            written += QFile::encodeName(path).toStdString() + '\n';
+        return written;
+    }
+};
+
+// Fonts are found and loaded once, before the workers start, so every worker
+// shares them instead of asking fontconfig again.
+void loadFonts()
 {
-    JobLines lines;
-    lines.loadFromFile(cp936::trimmed(job.toLocal8Bit().toStdString()));
-    TfrmBillPrintJJJYDZD form(settings);
-    handOverJob(form, lines, o.separator, o.qualifier);
-    if (o.picture) {
-        if (!QFileInfo(*o.picture).isFile())
-            throw Error("Cannot open file " + o.picture->toStdString());
-        loadStatementPicture(form, *o.picture);
-    }
-    if (o.data) {
-        bool print = true;
-        form.QuickRepBeforePrint(form, print);
-        std::cout << job.toStdString() << '\n';
-        printData(form);
-        return;
-    }
-    const page::Document document = form.prepare();
-    const QString target = outputPath(o, job);
-    if (o.png) {
-        for (const QString& written : writePngPages(document, target, o.dpi))
-            std::cout << written.toStdString() << '\n';
-    } else {
-        writePdf(document, target, QFileInfo(job).completeBaseName());
-        std::cout << target.toStdString() << '\n';
-    }
+    TfrmBillPrintJJJYDZD(StatementSettings::defaults()).loadFonts();
+    const TFont box = TMemo::font();
+    fonts::Font::get(box.families, box.pointSize, box.bold, fonts::Metrics::Linear);
+}
+
+int workerCount(const Options& o)
+{
+    // Table dumps go to standard output in job order: one at a time.
+    if (o.data)
+        return 1;
+    if (o.workers > 0)
+        return o.workers;
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores ? int(cores) : 1;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // Rendering never needs a screen.
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    prepareApplicationEnvironment();
-    QApplication app(argc, argv);
+    // Every job allocates and frees the same few hundred kilobytes: keep them
+    // in the heap rather than mapping and returning them to the system each time.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 128 << 20);
 
     Options options;
     bool help = false;
     try {
-        options = parse(QApplication::arguments(), help);
+        options = parse(argc, argv, help);
     } catch (const UsageError& e) {
         std::cerr << "mailsheet-render: " << e.message << "\n\n" << kUsage;
         return 2;
@@ -192,25 +277,53 @@ int main(int argc, char** argv)
         std::cout << kUsage;
         return 0;
     }
-    if (options.jobs.size() > 1 && !options.out.isEmpty() && !QDir().mkpath(options.out)) {
-        std::cerr << "mailsheet-render: cannot create folder " << options.out.toStdString() << '\n';
+    if (options.jobs.size() > 1 && !options.out.empty() && !QDir().mkpath(QFile::decodeName(options.out.c_str()))) {
+        std::cerr << "mailsheet-render: cannot create folder " << options.out << '\n';
         return 1;
     }
 
-    // The launcher form is here for its measuring boxes, which the fitting
-    // handlers reach through frmMailsheet; no launcher job runs.
-    TfrmMailsheet launcher({}, QApplication::applicationDirPath());
-    launcher.tmrAutoPrint.stop();
-    frmMailsheet = &launcher;
-
-    const StatementSettings settings =
-        StatementSettings::fromIniFile(StatementSettings::iniPathBeside(QApplication::applicationDirPath()));
+    try {
+        loadFonts();
+    } catch (const std::exception& e) {
+        std::cerr << "mailsheet-render: " << errorBoxText(e.what()) << std::endl;
+        return 1;
+    }
+    Renderer renderer;
+    // One written file per folder, to bring each folder's files to the disk
+    // once when the batch is done.
+    std::map<std::string, std::string> writtenFolders;
+    // Qt keeps a reference to argc for the application's life.
+    int appArgc = 1;
     int status = 0;
-    for (const QString& job : options.jobs) {
+    render::ProgressBar progress(options.jobs.size(), !options.quiet && options.jobs.size() > 1);
+    render::runJobs(
+        options.jobs.size(), workerCount(options), [&] { renderer.setUp(appArgc, argv); },
+        [&](std::size_t i) -> render::JobOutcome {
+            try {
+                return {true, renderer.render(options, options.jobs[i])};
+            } catch (const std::exception& e) {
+                return {false, errorBoxText(e.what())};
+            }
+        },
+        [&](std::size_t i, const render::JobOutcome& outcome) {
+            progress.clearLine();
+            if (!outcome.ok) {
+                std::cerr << options.jobs[i] << ": " << outcome.text << std::endl;
+                status = 1;
+            } else {
+                const std::string first = outcome.text.substr(0, outcome.text.find('\n'));
+                if (!first.empty())
+                    writtenFolders.emplace(folderOf(first), first);
+                if (!options.quiet)
+                    std::cout << outcome.text << std::flush;
+            }
+            progress.advance();
+        });
+    for (const auto& [folder, written] : writtenFolders) {
         try {
-            renderJob(options, job, settings);
+            pdf::flush(written);
         } catch (const std::exception& e) {
-            std::cerr << job.toStdString() << ": " << errorBoxText(e.what()) << '\n';
+            std::cerr << "mailsheet-render: " << errorBoxText(e.what()) << std::endl;
             status = 1;
         }
     }

@@ -5,16 +5,14 @@
 #include "launcher/JobHandOver.h"
 #include "launcher/JobLines.h"
 #include "launcher/TfrmMailsheet.h"
-#include "paint/PdfOutput.h"
+#include "pdf/PdfWriter.h"
 #include "report/TfrmBillPrintJJJYDZD.h"
 #include "text/Cp936.h"
 
-#include <QApplication>
-#include <QTemporaryDir>
+#include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <string>
 
 namespace {
@@ -73,9 +71,8 @@ void BM_Pdf(benchmark::State& state)
 {
     Fixture f(static_cast<int>(state.range(0)));
     const page::Document document = f.form.prepare();
-    QTemporaryDir dir;
     for (auto _ : state)
-        writePdf(document, dir.filePath("out.pdf"));
+        benchmark::DoNotOptimize(pdf::render(document));
     state.counters["pages"] = static_cast<double>(document.pages.size());
 }
 
@@ -87,8 +84,7 @@ BENCHMARK(BM_Pdf)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     TfrmMailsheet launcher({}, QString());
     launcher.tmrAutoPrint.stop();
     frmMailsheet = &launcher;

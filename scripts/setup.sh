@@ -6,10 +6,14 @@ set -euo pipefail
 packages=(
   # build
   cmake g++ make pkg-config qt6-base-dev libgl-dev libgtest-dev libbenchmark-dev
+  # fonts, PDF and printing libraries
+  libfreetype-dev libharfbuzz-dev libfontconfig-dev libdeflate-dev libcups2-dev
   # fonts that stand in for the statement's faces and the measuring boxes' face
   fonts-arphic-uming fonts-wqy-microhei fonts-dejavu-core fontconfig
   # printing, windows and PDF checks in tests
-  cups cups-client cups-bsd printer-driver-cups-pdf xvfb xdotool x11-utils poppler-utils imagemagick
+  cups cups-client cups-bsd printer-driver-cups-pdf xvfb xdotool x11-utils poppler-utils qpdf imagemagick
+  # the sRGB profile built into PDF/A files
+  icc-profiles-free
   libxkbcommon-x11-0 qt6-qpa-plugins
 )
 

@@ -2,7 +2,6 @@
 
 #include "engine/TQuickRep.h"
 #include "engine/TextLine.h"
-#include "engine/TextMeasure.h"
 #include "engine/Units.h"
 #include "memdata/TRxMemoryData.h"
 #include "text/Cp936.h"
@@ -130,19 +129,20 @@ void BandPainter::paintText(TQRCustomLabel& label, const CurrentRecord& record)
 
 void BandPainter::paintLine(const TQRCustomLabel& label, const TFont& font, const QString& text)
 {
-    const QFont reference = text_measure::referenceFont(font);
+    const fonts::Font& shaped = layoutFont(font);
     QRectF box = boxOf(label);
-    const QString line = label.autoSize ? text : text_line::firstLine(text, reference, box.width());
-    const double lineWidth = text_measure::widthMm(reference, line);
+    text_line::Line line = label.autoSize ? text_line::wholeLine(text, shaped)
+                                          : text_line::firstLine(text, shaped, label.width);
+    const double lineWidth = units::pxToMm(line.widthPx);
     if (label.autoSize)
         box = autoSizedBox(box, lineWidth, label.alignment);
 
     page_.operations.push_back(page::Fill{label.name, box, label.color});
-    if (line.isEmpty())
+    if (line.text.isEmpty())
         return;
-    const QPointF baseline(lineLeft(box, lineWidth, label.alignment),
-                           box.top() + text_measure::ascentMm(reference));
-    page_.operations.push_back(page::Text{label.name, box, baseline, line, reference, font.color});
+    const QPointF baseline(lineLeft(box, lineWidth, label.alignment), box.top() + units::pxToMm(shaped.ascentPx()));
+    page_.operations.push_back(
+        page::Text{label.name, box, baseline, std::move(line.text), std::move(line.runs), font.color});
 }
 
 } // namespace mailsheet

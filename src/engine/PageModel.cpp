@@ -40,15 +40,33 @@ QString quoted(QString text)
     return u'"' + text + u'"';
 }
 
-QString fontText(const QFont& font)
+// The faces that draw the line, its size in points and how it is bold.
+QString fontText(const std::vector<fonts::GlyphRun>& runs)
 {
-    const double points = font.pixelSize() * 72.0 / units::kReferenceDpi;
-    const QStringList families = font.families();
-    QString text = (families.isEmpty() ? QStringLiteral("(default)") : families.join(u','))
-                   + u' ' + QString::number(points, 'g', 4) + QStringLiteral("pt");
-    if (font.bold())
+    QStringList faces;
+    for (const fonts::GlyphRun& run : runs) {
+        const QString face = QString::fromStdString(run.face->familyName());
+        if (!faces.contains(face))
+            faces << face;
+    }
+    const double points = runs.front().emPx * 72.0 / units::kLayoutDpi;
+    QString text = faces.join(u',') + u' ' + QString::number(points, 'g', 4) + QStringLiteral("pt");
+    if (runs.front().face->isBold())
         text += QStringLiteral(" bold");
+    else if (runs.front().emboldened)
+        text += QStringLiteral(" emboldened");
     return text;
+}
+
+// Where each glyph starts, in layout pixels from the line's origin: the
+// whole-pixel advances show in the dump.
+QString advancesText(const std::vector<fonts::GlyphRun>& runs)
+{
+    double width = 0;
+    for (const fonts::GlyphRun& run : runs)
+        for (const double advance : run.advances)
+            width += advance;
+    return QStringLiteral(" w=%1px").arg(number(width, 2));
 }
 
 QString head(const char* kind, const std::string& element, const QRectF& box)
@@ -69,8 +87,8 @@ struct OperationLine {
     {
         return head("text", text.element, text.box)
                + QStringLiteral(" at %1,%2 ").arg(number(text.origin.x(), 2), number(text.origin.y(), 2))
-               + quoted(text.text) + QStringLiteral(" font ") + fontText(text.font) + u' '
-               + colorText(text.color);
+               + quoted(text.text) + advancesText(text.runs) + QStringLiteral(" font ") + fontText(text.runs)
+               + u' ' + colorText(text.color);
     }
     QString operator()(const Picture& picture) const
     {

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "fonts/Font.h"
+
 #include <QColor>
-#include <QFont>
 #include <QImage>
 #include <QPointF>
 #include <QRectF>
@@ -31,15 +32,15 @@ struct Frame {
     QRgb brush;
 };
 
-// One line of text. box is the element's painted box; the line starts at
-// origin.x() with its baseline at origin.y(). font has its pixel size in
-// reference units (units::kReferenceDpi).
+// One line of text as shaped glyph runs. box is the element's painted box;
+// the first glyph's origin is at origin (mm), on the baseline, and each glyph
+// follows the one before it by its advance. The runs' clusters index text.
 struct Text {
     std::string element;
     QRectF box;
     QPointF origin;
     QString text;
-    QFont font;
+    std::vector<fonts::GlyphRun> runs;
     QRgb color;
 };
 
@@ -63,9 +64,18 @@ struct Page {
     std::vector<Operation> operations;    // in drawing order
 };
 
+// What the document is, for the outputs that record it (PDF information).
+struct Info {
+    QString title;
+    QString author;
+    QString subject;
+    QString keywords;
+};
+
 struct Document {
     QSizeF paper{210.0, 297.0}; // mm
     std::vector<Page> pages;
+    Info info;
 };
 
 // A small readable text dump of a document: bands, boxes and strings, for

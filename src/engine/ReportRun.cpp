@@ -47,6 +47,7 @@ page::Document ReportRun::run()
         detailPass();
     if (!document_.pages.empty())
         finishPage(true);
+    document_.info = report_.documentInfo();
     return std::move(document_);
 }
 

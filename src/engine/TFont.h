@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fonts/Font.h"
+
 #include <QColor>
 #include <QStringList>
 
@@ -12,5 +14,12 @@ struct TFont {
     bool bold = false;
     QRgb color = qRgb(0, 0, 0);
 };
+
+// The installed font that draws a layout font, with the layout's whole-pixel
+// metrics. Throws Error when none of its faces is installed.
+inline const fonts::Font& layoutFont(const TFont& font)
+{
+    return fonts::Font::get(font.families, font.pointSize, font.bold, fonts::Metrics::WholePixel);
+}
 
 } // namespace mailsheet

@@ -27,7 +27,7 @@ void notifyAfterPrint(TQuickRep& report)
 page::Document TQuickRep::prepare()
 {
     if (!runAllowed(*this))
-        return page::Document{QSizeF(page.paperWidth, page.paperHeight), {}};
+        return page::Document{QSizeF(page.paperWidth, page.paperHeight), {}, {}};
     return ReportRun(*this).run();
 }
 
@@ -48,6 +48,15 @@ TQuickRep::PrintResult TQuickRep::print(PageSink& sink)
         return PrintResult::Cancelled;
     notifyAfterPrint(*this);
     return PrintResult::Printed;
+}
+
+void TQuickRep::loadFonts() const
+{
+    layoutFont(font);
+    for (const auto& band : bands_)
+        for (const auto& element : band->elements())
+            if (const auto* label = dynamic_cast<const TQRCustomLabel*>(element.get()))
+                layoutFont(dynamic_cast<const TQRDBText*>(label) ? font : label->font); // data texts print in the report's
 }
 
 } // namespace mailsheet

@@ -49,6 +49,15 @@ public:
     // rethrown after it), but not when the sink reports a cancel.
     PrintResult print(PageSink& sink);
 
+    // Finds the installed faces of every font the report's texts use, so a
+    // process can load them once before it starts workers. Throws Error when
+    // a font has no installed face.
+    void loadFonts() const;
+
+    // What the laid-out document is (title, author, subject, keywords), read
+    // at the end of each run, after BeforePrint has filled the captions.
+    virtual page::Info documentInfo() const { return {}; }
+
     TPageSetup page;
     TFont font; // the report font, used by data texts
     std::function<void(TQuickRep& sender, bool& printReport)> beforePrint;

@@ -1,30 +1,13 @@
 #include "engine/TextLine.h"
 
-#include "engine/TextMeasure.h"
-
 #include <QTextBoundaryFinder>
 
 namespace mailsheet::text_line {
 
 namespace {
 
-// Widths come from floating point sums; a line exactly as wide as its box fits.
-constexpr double kToleranceMm = 1e-9;
-
-bool fits(const QString& text, const QFont& font, double widthMm)
-{
-    return text_measure::widthMm(font, text) <= widthMm + kToleranceMm;
-}
-
 bool isLineBreak(QChar c) { return c == u'\r' || c == u'\n'; }
 bool isBreakAfter(QChar c) { return c == u' ' || c == u'-'; }
-
-QString withoutTrailingSpaces(QString text)
-{
-    while (text.endsWith(u' '))
-        text.chop(1);
-    return text;
-}
 
 QString firstParagraph(const QString& text)
 {
@@ -35,47 +18,108 @@ QString firstParagraph(const QString& text)
     return text;
 }
 
-// The longest line that ends after a space or hyphen and fits; empty when none.
-QString longestWordWrap(const QString& paragraph, const QFont& font, double widthMm)
+// A paragraph shaped once; the width of any prefix comes from its glyphs'
+// advances, so trying many cuts never shapes again. Advances are whole
+// pixels without kerning: a prefix is exactly as wide as its glyphs.
+class ShapedParagraph {
+public:
+    ShapedParagraph(const QString& text, const fonts::Font& font) : shaped_(font.shape(text))
+    {
+        // prefixWidth_[k]: width of the glyphs whose text starts before k.
+        prefixWidth_.assign(std::size_t(text.size()) + 1, 0.0);
+        for (const fonts::GlyphRun& run : shaped_.runs) {
+            for (std::size_t g = 0; g < run.glyphs.size(); ++g)
+                prefixWidth_[std::size_t(run.clusters[g]) + 1] += run.advances[g];
+        }
+        for (std::size_t k = 1; k < prefixWidth_.size(); ++k)
+            prefixWidth_[k] += prefixWidth_[k - 1];
+    }
+
+    const QString& text() const { return shaped_.text; }
+    qsizetype size() const { return shaped_.text.size(); }
+    double width(qsizetype end) const { return prefixWidth_[std::size_t(end)]; }
+    bool fits(qsizetype end, double widthPx) const { return width(end) <= widthPx; }
+
+    // The first `end` code units as a line: the glyphs whose text starts there.
+    Line line(qsizetype end) const
+    {
+        Line result{shaped_.text.left(end), {}, width(end)};
+        for (const fonts::GlyphRun& run : shaped_.runs) {
+            fonts::GlyphRun kept{run.face, run.emPx, run.emboldened, {}, {}, {}};
+            for (std::size_t g = 0; g < run.glyphs.size(); ++g) {
+                if (run.clusters[g] >= end)
+                    continue;
+                kept.glyphs.push_back(run.glyphs[g]);
+                kept.advances.push_back(run.advances[g]);
+                kept.clusters.push_back(run.clusters[g]);
+            }
+            if (!kept.glyphs.empty())
+                result.runs.push_back(std::move(kept));
+        }
+        return result;
+    }
+
+private:
+    fonts::ShapedText shaped_;
+    std::vector<double> prefixWidth_;
+};
+
+qsizetype withoutTrailingSpaces(const QString& text, qsizetype end)
 {
-    QString best;
-    for (qsizetype i = 0; i < paragraph.size(); ++i) {
-        if (!isBreakAfter(paragraph[i]))
+    while (end > 0 && text[end - 1] == u' ')
+        --end;
+    return end;
+}
+
+// The longest line that ends after a space or hyphen and fits; 0 when none.
+qsizetype longestWordWrap(const ShapedParagraph& paragraph, double widthPx)
+{
+    qsizetype best = 0;
+    const QString& text = paragraph.text();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!isBreakAfter(text[i]))
             continue;
-        const QString candidate = withoutTrailingSpaces(paragraph.left(i + 1));
-        if (candidate.isEmpty())
+        const qsizetype end = withoutTrailingSpaces(text, i + 1);
+        if (end == 0)
             continue; // leading spaces alone make no line
-        if (!fits(candidate, font, widthMm))
+        if (!paragraph.fits(end, widthPx))
             break; // widths only grow from here
-        best = candidate;
+        best = end;
     }
     return best;
 }
 
-} // namespace
-
-QString cutToFit(const QString& text, const QFont& referenceFont, double widthMm)
+// The longest prefix ending on a grapheme boundary that fits; 0 when not even
+// the first character does.
+qsizetype cutToFit(const ShapedParagraph& paragraph, double widthPx)
 {
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, paragraph.text());
     qsizetype kept = 0;
     for (qsizetype end = graphemes.toNextBoundary(); end > 0; end = graphemes.toNextBoundary()) {
-        if (!fits(text.left(end), referenceFont, widthMm))
+        if (!paragraph.fits(end, widthPx))
             break;
         kept = end;
     }
-    return text.left(kept);
+    return kept;
 }
 
-QString firstLine(const QString& text, const QFont& referenceFont, double widthMm)
+} // namespace
+
+Line wholeLine(const QString& text, const fonts::Font& font)
 {
-    const QString paragraph = firstParagraph(text);
-    if (fits(paragraph, referenceFont, widthMm))
-        return paragraph;
-    const QString wrapped = longestWordWrap(paragraph, referenceFont, widthMm);
-    if (!wrapped.isEmpty())
-        return wrapped;
+    const ShapedParagraph paragraph(firstParagraph(text), font);
+    return paragraph.line(paragraph.size());
+}
+
+Line firstLine(const QString& text, const fonts::Font& font, double widthPx)
+{
+    const ShapedParagraph paragraph(firstParagraph(text), font);
+    if (paragraph.fits(paragraph.size(), widthPx))
+        return paragraph.line(paragraph.size());
+    if (const qsizetype wrapped = longestWordWrap(paragraph, widthPx))
+        return paragraph.line(wrapped);
     // The first word alone is too wide: the cut falls inside it.
-    return cutToFit(paragraph, referenceFont, widthMm);
+    return paragraph.line(cutToFit(paragraph, widthPx));
 }
 
 } // namespace mailsheet::text_line

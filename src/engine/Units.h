@@ -7,12 +7,6 @@ constexpr double kMmPerInch = 25.4;
 constexpr double kLayoutDpi = 96.0;
 constexpr double kMmPerPx = kMmPerInch / kLayoutDpi;
 
-// Text is measured and drawn at one reference resolution, so every output
-// gets the same widths and cuts. At 7200 dpi a point is 100 units, so every
-// font size of the layout is a whole number of units.
-constexpr int kReferenceDpi = 7200;
-constexpr double kMmPerReferenceUnit = kMmPerInch / kReferenceDpi;
-
 constexpr double pxToMm(double px) { return px * kMmPerPx; }
 constexpr double mmToPx(double mm) { return mm / kMmPerPx; }
 

@@ -1,7 +1,5 @@
 #include "launcher/TMemo.h"
 
-#include "engine/TextMeasure.h"
-#include "engine/Units.h"
 #include "text/Cp936.h"
 #include "text/LineBreaker.h"
 
@@ -64,14 +62,16 @@ const std::vector<std::string>& TMemo::displayLines() const
     // width one after another: the layout is made again only on a change.
     if (lines_ && laidOutWidth_ == width_ && laidOutParagraphs_ == paragraphs_)
         return *lines_;
-    const QFont boxFont = text_measure::referenceFont(font());
-    const double areaMm = units::pxToMm(textAreaWidth());
-    const MeasureFn measure = [&boxFont](std::string_view bytes) {
-        return text_measure::widthMm(boxFont, cp936::toUnicode(bytes));
-    };
+    const TFont box = font();
+    // The box lays its text out with linear advances: it was made to measure
+    // every glyph at least as wide, relative to its printed width, as the
+    // statement's whole-pixel metrics print it.
+    const fonts::Font& boxFont = fonts::Font::get(box.families, box.pointSize, box.bold, fonts::Metrics::Linear);
+    const double areaPx = textAreaWidth();
+    const MeasureFn measure = [&boxFont](std::string_view bytes) { return boxFont.width(cp936::toUnicode(bytes)); };
     std::vector<std::string> lines;
     for (const std::string& paragraph : paragraphs_) {
-        auto wrapped = breakIntoLines(paragraph, areaMm, measure);
+        auto wrapped = breakIntoLines(paragraph, areaPx, measure);
         lines.insert(lines.end(), std::make_move_iterator(wrapped.begin()),
                      std::make_move_iterator(wrapped.end()));
     }

@@ -3,7 +3,7 @@
 #include "launcher/AppEnvironment.h"
 #include "launcher/JobHandOver.h"
 #include "paint/PreviewWindow.h"
-#include "paint/PrinterSink.h"
+#include "launcher/CupsSink.h"
 #include "report/StatementSettings.h"
 #include "report/TfrmBillPrintJJJYDZD.h"
 #include "text/Cp936.h"
@@ -105,13 +105,9 @@ void TfrmMailsheet::runJob()
     handOverJob(form, MemoContent, FSeparator, FQualifier);
     loadStatementPicture(form, QDir(pictureFolder).filePath(kPictureFile));
 
-    const QString documentName = QFileInfo(QString::fromLocal8Bit(FArguments.jobPath.c_str())).fileName();
-    const auto printToDefaultPrinter = [&form, &documentName] {
-        // Without a printer the statement cannot reach paper; saying so keeps
-        // the job file for another try instead of deleting it unprinted.
-        if (!PrinterSink::hasDefaultPrinter())
-            throw Error("No default printer is installed");
-        PrinterSink printer({}, documentName);
+    const std::string jobName = FArguments.jobPath.substr(FArguments.jobPath.rfind('/') + 1);
+    const auto printToDefaultPrinter = [&form, &jobName] {
+        CupsSink printer(jobName);
         form.print(printer);
     };
 

@@ -14,9 +14,11 @@ char asciiLower(char c)
 }
 
 // Column names match without regard to ASCII letter case.
-bool sameName(std::string_view a, std::string_view b)
+std::string nameKey(std::string_view name)
 {
-    return std::ranges::equal(a, b, {}, asciiLower, asciiLower);
+    std::string key(name);
+    std::ranges::transform(key, key.begin(), asciiLower);
+    return key;
 }
 
 } // namespace
@@ -33,6 +35,8 @@ void TRxMemoryData::addFieldDef(FieldDef def)
 {
     if (active_)
         throw Error(name_ + ": Cannot add field '" + def.name + "' to an open table");
+    // The first column of a name is the one it finds.
+    index_.try_emplace(nameKey(def.name), static_cast<int>(defs_.size()));
     defs_.push_back(std::move(def));
 }
 
@@ -89,9 +93,9 @@ void TRxMemoryData::post()
 
 int TRxMemoryData::findField(std::string_view fieldName) const
 {
-    const auto it = std::ranges::find_if(
-        defs_, [fieldName](const FieldDef& def) { return sameName(def.name, fieldName); });
-    return it == defs_.end() ? -1 : static_cast<int>(it - defs_.begin());
+    // Every data text of every row looks its column up: a map, not a scan.
+    const auto it = index_.find(nameKey(fieldName));
+    return it == index_.end() ? -1 : it->second;
 }
 
 const std::string& TRxMemoryData::value(int row, int col) const

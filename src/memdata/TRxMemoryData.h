@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 #include <string_view>
 #include <vector>
 
@@ -52,6 +53,7 @@ public:
 private:
     std::string name_;
     std::vector<FieldDef> defs_;
+    std::unordered_map<std::string, int> index_; // lower-case name -> column
     std::vector<std::vector<std::string>> rows_;
     std::vector<TField> edit_;
     bool active_ = false;

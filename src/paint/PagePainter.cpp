@@ -1,12 +1,16 @@
 #include "paint/PagePainter.h"
 
 #include "engine/Units.h"
+#include "paint/GlyphPaths.h"
 
 #include <QPainter>
 #include <QPen>
 
 namespace mailsheet {
 namespace {
+
+// Synthetic bold strokes the outline with a pen of 1/24 em.
+constexpr double kEmboldenStrokesPerEm = 24.0;
 
 // QColor(QRgb) ignores alpha: every colour of the page model is opaque.
 QColor opaque(QRgb rgb) { return QColor(rgb); }
@@ -29,15 +33,32 @@ struct OperationPainter {
         painter.drawRect(frame.box);
     }
 
+    // The glyphs of the page model, each at its whole-pixel position, from
+    // the same outlines the PDF embeds. Synthetic bold is the outline filled
+    // and stroked, as in the PDF.
     void operator()(const page::Text& text) const
     {
         painter.save();
-        painter.translate(text.origin);
-        // The font's pixel size is in reference units; this scale brings it to mm.
-        painter.scale(units::kMmPerReferenceUnit, units::kMmPerReferenceUnit);
-        painter.setFont(text.font);
-        painter.setPen(opaque(text.color));
-        painter.drawText(QPointF(0, 0), text.text);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        const QColor color = opaque(text.color);
+        double x = text.origin.x();
+        for (const fonts::GlyphRun& run : text.runs) {
+            const double unitsPerEm = run.face->unitsPerEm();
+            const double scale = units::pxToMm(run.emPx) / unitsPerEm;
+            QPen stroke(color, unitsPerEm / kEmboldenStrokesPerEm);
+            stroke.setJoinStyle(Qt::RoundJoin);
+            for (std::size_t g = 0; g < run.glyphs.size(); ++g) {
+                const QPainterPath& path = glyphPath(*run.face, run.glyphs[g]);
+                painter.save();
+                painter.translate(x, text.origin.y());
+                painter.scale(scale, scale);
+                painter.fillPath(path, color);
+                if (run.emboldened)
+                    painter.strokePath(path, stroke);
+                painter.restore();
+                x += units::pxToMm(run.advances[g]);
+            }
+        }
         painter.restore();
     }
 

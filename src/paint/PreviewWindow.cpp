@@ -2,8 +2,9 @@
 
 #include "paint/PageView.h"
 #include "paint/PdfLoader.h"
-#include "paint/PdfOutput.h"
+#include "pdf/PdfWriter.h"
 
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -159,7 +160,12 @@ void PreviewWindow::print()
     }
 }
 
-void PreviewWindow::save(const QString& path) const { writePdf(document_, path); }
+void PreviewWindow::save(const QString& path) const
+{
+    const std::string file = QFile::encodeName(path).toStdString();
+    pdf::writeFile(document_, file);
+    pdf::flush(file);
+}
 
 void PreviewWindow::load(const QString& path) { setDocument(loadPdf(path)); }
 

@@ -3,6 +3,7 @@
 #include "launcher/FieldSplitter.h"
 #include "launcher/JobLines.h"
 #include "launcher/TfrmMailsheet.h"
+#include "text/Cp936.h"
 #include "text/Error.h"
 #include "report/StatementLayout.h"
 
@@ -191,6 +192,15 @@ void TfrmBillPrintJJJYDZD::QuickRepAfterPrint(TQuickRep&)
 std::string TfrmBillPrintJJJYDZD::jobLine(int index) const
 {
     return FJobLines ? FJobLines->line(index) : std::string();
+}
+
+page::Info TfrmBillPrintJJJYDZD::documentInfo() const
+{
+    page::Info info;
+    info.title = cp936::toUnicode(qrlblBillTitle->caption);
+    info.author = cp936::toUnicode(qrlblCustNameEx->caption);
+    info.subject = cp936::toUnicode(qrlblBillDate->caption);
+    return info;
 }
 
 void TfrmBillPrintJJJYDZD::formatPeriodLabel()

@@ -42,6 +42,9 @@ public:
     void QuickRepBeforePrint(TQuickRep& sender, bool& printReport);
     void QuickRepAfterPrint(TQuickRep& sender);
 
+    // Title: the statement title; Author: the customer; Subject: the period.
+    page::Info documentInfo() const override;
+
     // Fitting handlers of the four two-line cells: each measures the value in
     // its measuring box and shows it on one line or two.
     void qrdbe1Print(TQRDBText& sender, std::string& value);

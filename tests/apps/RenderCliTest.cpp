@@ -327,6 +327,66 @@ TEST_F(RenderCli, FailedJobsAreReportedAndTheOthersStillRendered)
     EXPECT_EQ(contents(), (QStringList{"good1.job", "good2.job", "out/good1.pdf", "out/good2.pdf", "wide.job"}));
 }
 
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Workers take jobs as they come free: whatever the order, every job gives
+// the same bytes as a run on its own, and a failing job in a worker fails
+// only itself.
+TEST_F(RenderCli, ParallelBatchGivesTheSameBytesAsOneJobAtATime)
+{
+    QStringList jobPaths;
+    for (int i = 1; i <= 6; ++i)
+        jobPaths << writeJob(QStringLiteral("job%1.job").arg(i), statementJob(i * 3));
+    const QString wide = writeJob(QStringLiteral("wide.job"), jobWithFortyOneFields());
+
+    const ProcessResult serial = render(QStringList{"-j", "1", "-o", path("serial")} + jobPaths);
+    const ProcessResult parallel = render(QStringList{"-j", "3", "-o", path("parallel")} + jobPaths + QStringList{wide});
+    EXPECT_EQ(serial.exitCode, 0) << serial.err.toStdString();
+    EXPECT_EQ(parallel.exitCode, 1) << parallel.err.toStdString();
+    EXPECT_EQ(messagesAbout(parallel.err, dir.path()), QStringList{wide + QStringLiteral(": mdtTemp2: Field 'c_col41' not found.")});
+    for (int i = 1; i <= 6; ++i) {
+        const QString name = QStringLiteral("job%1.pdf").arg(i);
+        const QByteArray one = fileBytes(path("serial/" + name));
+        ASSERT_FALSE(one.isEmpty()) << name.toStdString();
+        EXPECT_EQ(fileBytes(path("parallel/" + name)), one) << name.toStdString();
+        EXPECT_TRUE(parallel.out.contains(path("parallel/" + name))) << parallel.out.toStdString();
+    }
+    expectJobsKept();
+}
+
+// The progress bar is for people: it shows on a terminal and never in a log.
+TEST_F(RenderCli, ProgressBarOnlyOnATerminal)
+{
+    QStringList jobPaths;
+    for (int i = 1; i <= 3; ++i)
+        jobPaths << writeJob(QStringLiteral("job%1.job").arg(i), statementJob(1));
+
+    const ProcessResult piped = render(QStringList{"-o", path("piped")} + jobPaths);
+    EXPECT_EQ(piped.exitCode, 0);
+    EXPECT_TRUE(piped.err.isEmpty()) << piped.err.toStdString();
+
+    // script(1) gives the program a terminal for its standard error.
+    QString command = kProgram + QStringLiteral(" -o ") + path("tty");
+    for (const QString& job : jobPaths)
+        command += u' ' + job;
+    const ProcessResult onTerminal = runProcess(QStringLiteral("script"), {"-qec", command, "/dev/null"});
+    EXPECT_EQ(onTerminal.exitCode, 0) << onTerminal.out.toStdString();
+    EXPECT_TRUE(onTerminal.out.contains(QStringLiteral("3/3"))) << onTerminal.out.toStdString();
+    EXPECT_TRUE(onTerminal.out.contains(QStringLiteral("jobs/s"))) << onTerminal.out.toStdString();
+
+    command.replace(path("tty"), path("quiet"));
+    command.insert(kProgram.size(), QStringLiteral(" -q"));
+    const ProcessResult quiet = runProcess(QStringLiteral("script"), {"-qec", command, "/dev/null"});
+    EXPECT_EQ(quiet.exitCode, 0);
+    EXPECT_FALSE(quiet.out.contains(QStringLiteral("3/3"))) << quiet.out.toStdString();
+    EXPECT_FALSE(quiet.out.contains(path("quiet"))) << "-q lists no files: " << quiet.out.toStdString();
+    EXPECT_TRUE(QFileInfo(path("quiet/job3.pdf")).isFile());
+}
+
 struct UsageCase {
     const char* name;
     QStringList args; // "@" stands for a written job

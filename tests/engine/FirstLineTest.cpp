@@ -1,6 +1,6 @@
 #include "engine/EngineTestFonts.h"
 #include "engine/TextLine.h"
-#include "engine/TextMeasure.h"
+#include "support/TextWidth.h"
 
 #include <gtest/gtest.h>
 
@@ -31,18 +31,49 @@ const FirstLineCase kCases[] = {
 
 void PrintTo(const FirstLineCase& c, std::ostream* os) { *os << c.name; }
 
+// The line's glyphs are those of its own text: as wide as the text measures,
+// each standing for a character inside the line.
+void expectGlyphsOf(const text_line::Line& line, const fonts::Font& font)
+{
+    EXPECT_EQ(line.widthPx, font.width(line.text));
+    EXPECT_EQ(runsWidthPx(line.runs), line.widthPx);
+    for (const fonts::GlyphRun& run : line.runs) {
+        ASSERT_EQ(run.advances.size(), run.glyphs.size());
+        ASSERT_EQ(run.clusters.size(), run.glyphs.size());
+        for (const int cluster : run.clusters)
+            EXPECT_LT(cluster, line.text.size());
+    }
+}
+
 class FirstLine : public ::testing::TestWithParam<FirstLineCase> {};
 
 TEST_P(FirstLine, EndsAtTheLastBreakThatFits)
 {
     const FirstLineCase& c = GetParam();
-    const QFont font = text_measure::referenceFont(songti());
-    const double box = text_measure::widthMm(font, c.boxFits);
-    EXPECT_EQ(text_line::firstLine(c.text, font, box), c.expected);
+    const fonts::Font& font = layoutFont(songti());
+    const double box = font.width(c.boxFits);
+    const text_line::Line line = text_line::firstLine(c.text, font, box);
+    EXPECT_EQ(line.text, c.expected);
+    expectGlyphsOf(line, font);
+    // A box exactly as wide as the line holds it; a pixel less does not.
+    if (c.boxFits == c.expected && !c.expected.isEmpty())
+        EXPECT_NE(text_line::firstLine(c.text, font, box - 1).text, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FirstLine, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WholeLine, KeepsEverythingUpToTheFirstLineBreak)
+{
+    const fonts::Font& font = layoutFont(songti());
+    const QString longText = u"广东省深圳市福田区深南大道一千号国际金融中心大厦五十八楼"_s.repeated(4);
+    for (const auto& [text, expected] : {std::pair{longText, longText}, std::pair{u"alpha\r\nbeta"_s, u"alpha"_s},
+                                         std::pair{u""_s, u""_s}}) {
+        const text_line::Line line = text_line::wholeLine(text, font);
+        EXPECT_EQ(line.text, expected);
+        expectGlyphsOf(line, font);
+    }
+}
 
 } // namespace
 } // namespace mailsheet::test

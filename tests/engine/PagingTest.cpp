@@ -197,7 +197,8 @@ TEST(PageDump, ShowsBandsAndOperationsLineByLine)
     EXPECT_NE(dump.find("band balanceRow top=108.7 h=8.7\n"), std::string::npos) << dump;
     EXPECT_NE(dump.find("band pageFooter top=200.5 h=86.5\n"), std::string::npos) << dump;
     EXPECT_NE(dump.find("text balanceCell "), std::string::npos) << dump;
-    EXPECT_NE(dump.find("\"B1\" font 宋体,AR PL UMing CN 9pt"), std::string::npos) << dump;
+    // 9 pt is a 12 px em; the stand-in face's digits and Latin letters are half an em.
+    EXPECT_NE(dump.find("\"B1\" w=12.00px font AR PL UMing CN 9pt #000000\n"), std::string::npos) << dump;
     EXPECT_EQ(dump, page::dump(shaped.report.prepare())); // the same run, the same text
 }
 

@@ -41,6 +41,7 @@ StatementShapedReport::StatementShapedReport(int balanceRows, int tradeRows)
     auto* footer = report.addBand<TQRBand>("pageFooter", TBandType::PageFooter, 327);
     auto* note = footer->add<TQRLabel>("note", 10, 192, 745, 13);
     note->caption = "note";
+    note->font = songti(); // every label names its font: an unnamed one resolves to no face
 }
 
 TQRDBText* StatementShapedReport::addTable(const std::string& prefix, TRxMemoryData& table, int headerPx,

@@ -2,8 +2,8 @@
 #include "engine/PageQueries.h"
 #include "engine/StatementShapedReport.h"
 #include "engine/TQuickRep.h"
-#include "engine/TextMeasure.h"
 #include "engine/Units.h"
+#include "support/TextWidth.h"
 #include "text/Cp936.h"
 
 #include <gtest/gtest.h>
@@ -62,8 +62,8 @@ TEST_P(AutoSize, BoxIsTheLineWidthPlusOnePixelAnchoredByAlignment)
     label("text", c.left, c.width, c.caption, c.alignment, true);
     const page::Document document = report.prepare();
 
-    const QFont font = text_measure::referenceFont(songti());
-    const double lineWidth = text_measure::widthMm(font, c.caption);
+    const fonts::Font& font = layoutFont(songti());
+    const double lineWidth = units::pxToMm(font.width(c.caption));
     const auto fills = opsOf<page::Fill>(document, "text");
     ASSERT_EQ(fills.size(), 1u);
     const QRectF box = fills.front().box;
@@ -84,7 +84,8 @@ TEST_P(AutoSize, BoxIsTheLineWidthPlusOnePixelAnchoredByAlignment)
     const page::Text& text = texts.front();
     EXPECT_EQ(text.text, c.caption); // never cut, whatever its length
     EXPECT_EQ(text.box, box);
-    EXPECT_NEAR(text.origin.y(), box.top() + text_measure::ascentMm(font), kEps);
+    EXPECT_NEAR(drawnWidthMm(text), lineWidth, kEps);
+    EXPECT_NEAR(text.origin.y(), box.top() + units::pxToMm(font.ascentPx()), kEps);
     const double lineLeft = c.alignment == TAlignment::Left    ? box.left()
                             : c.alignment == TAlignment::Right ? box.right() - lineWidth
                                                                : box.center().x() - lineWidth / 2;
@@ -113,18 +114,23 @@ TEST_F(TextDrawing, FixedTextTooWideIsCutToAPrefixAndCentred)
     const auto texts = opsOf<page::Text>(document, "title");
     ASSERT_EQ(texts.size(), 1u);
     const page::Text& text = texts.front();
-    const QFont font = text_measure::referenceFont(songti(18, true));
+    const fonts::Font& font = layoutFont(songti(18, true));
     const double boxWidth = units::pxToMm(300);
     EXPECT_EQ(text.box, QRectF(pxX(4), kBandTop + units::pxToMm(40), boxWidth, units::pxToMm(20)));
     ASSERT_FALSE(text.text.isEmpty());
     ASSERT_LT(text.text.size(), title.size());
     EXPECT_TRUE(title.startsWith(text.text));
-    const double lineWidth = text_measure::widthMm(font, text.text);
+    const double lineWidth = units::pxToMm(font.width(text.text));
+    EXPECT_NEAR(drawnWidthMm(text), lineWidth, kEps);
     EXPECT_LE(lineWidth, boxWidth);
-    EXPECT_GT(text_measure::widthMm(font, title.left(text.text.size() + 1)), boxWidth); // nothing more fits
+    EXPECT_GT(units::pxToMm(font.width(title.left(text.text.size() + 1))), boxWidth); // nothing more fits
     EXPECT_NEAR(text.origin.x() + lineWidth / 2, text.box.center().x(), kEps);
-    EXPECT_EQ(text.font.pixelSize(), 1800);
-    EXPECT_TRUE(text.font.bold());
+    // 18 pt bold: a 24 px em, emboldened since the stand-in face has no bold.
+    ASSERT_FALSE(text.runs.empty());
+    for (const fonts::GlyphRun& run : text.runs) {
+        EXPECT_EQ(run.emPx, 24);
+        EXPECT_TRUE(run.emboldened);
+    }
 }
 
 TEST_F(TextDrawing, FixedRightAlignedLineEndsAtTheBoxEdge)
@@ -132,7 +138,8 @@ TEST_F(TextDrawing, FixedRightAlignedLineEndsAtTheBoxEdge)
     label("amount", 305, 82, u"1,234.56"_s, TAlignment::Right, false);
     const auto texts = opsOf<page::Text>(report.prepare(), "amount");
     ASSERT_EQ(texts.size(), 1u);
-    const double lineWidth = text_measure::widthMm(text_measure::referenceFont(songti()), u"1,234.56"_s);
+    const double lineWidth = layoutWidthMm(songti(), u"1,234.56"_s);
+    EXPECT_NEAR(drawnWidthMm(texts.front()), lineWidth, kEps);
     EXPECT_NEAR(texts.front().origin.x() + lineWidth, pxX(305 + 82), kEps);
 }
 
@@ -207,9 +214,13 @@ TEST(OnPrint, GovernsValueAndWidthOfEachRow)
             rows.back().push_back("fill " + std::to_string(std::lround(units::mmToPx(fill->box.width()))));
         } else if (const auto* text = std::get_if<page::Text>(&operation)) {
             rows.back().push_back("text " + text->text.toStdString());
-            EXPECT_EQ(text->font.pixelSize(), 900);
-            EXPECT_NEAR(text->origin.x() + text_measure::widthMm(text->font, text->text) / 2,
-                        text->box.center().x(), kEps);
+            ASSERT_FALSE(text->runs.empty());
+            for (const fonts::GlyphRun& run : text->runs) {
+                EXPECT_EQ(run.emPx, 12); // 9 pt
+                EXPECT_FALSE(run.emboldened);
+            }
+            EXPECT_NEAR(drawnWidthMm(*text), layoutWidthMm(songti(), text->text), kEps);
+            EXPECT_NEAR(text->origin.x() + drawnWidthMm(*text) / 2, text->box.center().x(), kEps);
         }
     }
     const std::vector<std::vector<std::string>> expected{

@@ -1,11 +1,10 @@
 #pragma once
 
 #include "engine/TFont.h"
-#include "engine/TextMeasure.h"
 #include "launcher/TMemo.h"
+#include "report/StatementLayout.h"
+#include "support/TextWidth.h"
 #include "text/Cp936.h"
-
-#include <QFont>
 
 #include <string>
 #include <string_view>
@@ -40,17 +39,20 @@ inline std::string utf8(std::string_view bytes)
     return cp936::toUnicode(bytes).toStdString();
 }
 
-// Width in millimetres of bytes in the box font, measured as the box measures.
-inline double boxWidthMm(std::string_view bytes)
+// Width in pixels of bytes in the box font, measured as the box measures:
+// linear advances at the exact size.
+inline double boxWidthPx(std::string_view bytes)
 {
-    return text_measure::widthMm(text_measure::referenceFont(TMemo::font()), cp936::toUnicode(bytes));
+    const TFont box = TMemo::font();
+    return fonts::Font::get(box.families, box.pointSize, box.bold, fonts::Metrics::Linear)
+        .width(cp936::toUnicode(bytes));
 }
 
-// Width in millimetres of bytes in the report's font, as the data texts print.
-inline double printedWidthMm(std::string_view bytes)
+// Width in pixels of bytes in the report's font, as the data texts print:
+// whole-pixel advances.
+inline double printedWidthPx(std::string_view bytes)
 {
-    const TFont reportFont{{"宋体", "AR PL UMing CN"}, 9};
-    return text_measure::widthMm(text_measure::referenceFont(reportFont), cp936::toUnicode(bytes));
+    return test::layoutWidthPx(statement_layout::reportFont(), cp936::toUnicode(bytes));
 }
 
 } // namespace mailsheet::fitting_test

@@ -1,6 +1,5 @@
 #include "launcher/TMemo.h"
 
-#include "engine/Units.h"
 #include "fitting/FittingFixture.h"
 
 #include <gtest/gtest.h>
@@ -53,7 +52,6 @@ TEST(PrintedWidth, EveryPrintedLineFitsItsText)
 {
     TMemo memo("Memo1", 77);
     for (const Cell& cell : kCells) {
-        const double printedMm = units::pxToMm(cell.printedPx);
         memo.setWidth(cell.boxPx);
         for (const char* value : kValues) {
             memo.clear();
@@ -61,10 +59,10 @@ TEST(PrintedWidth, EveryPrintedLineFitsItsText)
             const int printedLines = memo.count() == 1 ? 1 : 2;
             for (int n = 0; n < printedLines; ++n) {
                 const std::string line = memo.line(n);
-                EXPECT_LE(printedWidthMm(line), printedMm)
+                EXPECT_LE(printedWidthPx(line), cell.printedPx)
                     << cell.name << " (box " << cell.boxPx << " px, text " << cell.printedPx
                     << " px): line " << n + 1 << " \"" << utf8(line) << "\" of \"" << value
-                    << "\" prints " << units::mmToPx(printedWidthMm(line)) << " px wide";
+                    << "\" prints " << printedWidthPx(line) << " px wide";
             }
         }
     }

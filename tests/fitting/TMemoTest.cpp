@@ -1,6 +1,5 @@
 #include "launcher/TMemo.h"
 
-#include "engine/Units.h"
 #include "fitting/FittingFixture.h"
 
 #include <gtest/gtest.h>
@@ -116,17 +115,16 @@ TEST_P(MemoLayout, WrapsAsExpectedInEachCell)
         EXPECT_EQ(utf8(memo.line(1)), expected.line2);
 
         std::string joined;
-        const double areaMm = units::pxToMm(cell.areaPx);
         for (int n = 0; n < memo.count(); ++n) {
             const std::string line = memo.line(n);
             joined += line;
-            EXPECT_LE(boxWidthMm(withoutTrailingSpaces(line)), areaMm) << utf8(line);
+            EXPECT_LE(boxWidthPx(withoutTrailingSpaces(line)), cell.areaPx) << utf8(line);
         }
         EXPECT_EQ(joined, value);
         EXPECT_EQ(memo.line(memo.count()), "");
         if (memo.count() >= 2) {
             const std::string longer = memo.line(0) + nextPiece(memo.line(0), memo.line(1));
-            EXPECT_GT(boxWidthMm(longer), areaMm) << "line 1 could have held " << utf8(longer);
+            EXPECT_GT(boxWidthPx(longer), cell.areaPx) << "line 1 could have held " << utf8(longer);
         }
     }
 }

@@ -1,8 +1,8 @@
 #include "paint/PngOutput.h"
 
-#include "engine/TextMeasure.h"
 #include "engine/Units.h"
 #include "paint/SampleDocument.h"
+#include "support/TextWidth.h"
 #include "text/Error.h"
 
 #include <QDir>
@@ -55,9 +55,10 @@ TEST(PngOutput, TextInkMatchesOriginAndMeasuredWidth)
     };
     for (const Case c : {Case{2, qRgb(255, 255, 255)}, Case{3, kSilver}}) {
         const auto& text = std::get<page::Text>(page.operations[c.operation]);
-        const double width = text_measure::widthMm(text.font, text.text);
-        const double ascent = text_measure::ascentMm(text.font);
-        const double em = text.font.pixelSize() * units::kMmPerReferenceUnit;
+        const double width = test::drawnWidthMm(text);
+        const fonts::GlyphRun& run = text.runs.front();
+        const double ascent = units::pxToMm(run.emPx) * run.face->ascender() / run.face->unitsPerEm();
+        const double em = units::pxToMm(run.emPx);
         const QPointF o = text.origin;
         const QRect search(QPoint(px(o.x() - 2), px(o.y() - ascent - 1)), QPoint(px(o.x() + width + 2), px(o.y() + 2)));
         const QRect ink = inkBox(image, search, c.background);

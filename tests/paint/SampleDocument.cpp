@@ -1,19 +1,20 @@
 #include "paint/SampleDocument.h"
 
-#include "engine/TextMeasure.h"
+#include "engine/TFont.h"
+#include "engine/TextLine.h"
 
 namespace mailsheet::test {
 namespace {
 
-QFont songti(double points, bool bold)
+page::Text line(std::string element, QPointF origin, const QString& text, const TFont& font, QRgb color)
 {
-    return text_measure::referenceFont(TFont{{"宋体", "AR PL UMing CN"}, points, bold});
+    text_line::Line shaped = text_line::wholeLine(text, layoutFont(font));
+    return page::Text{std::move(element), {}, origin, std::move(shaped.text), std::move(shaped.runs), color};
 }
 
-QFont yahei(double points)
-{
-    return text_measure::referenceFont(TFont{{"微软雅黑", "WenQuanYi Micro Hei"}, points});
-}
+TFont songti(double points, bool bold) { return TFont{{"宋体", "AR PL UMing CN"}, points, bold}; }
+
+TFont yahei(double points) { return TFont{{"微软雅黑", "WenQuanYi Micro Hei"}, points}; }
 
 QImage redBlue()
 {
@@ -34,8 +35,8 @@ page::Page samplePage(int pageNumber)
     page.operations = {
         page::Fill{"fill", kFill, kFillColor},
         page::Frame{"frame", kFrame, kSilver},
-        page::Text{"title", {}, kTitleOrigin, pageTitle(pageNumber), songti(16, true), qRgb(0, 0, 0)},
-        page::Text{"note", {}, kNoteOrigin, kNote, yahei(9), kNoteColor},
+        line("title", kTitleOrigin, pageTitle(pageNumber), songti(16, true), qRgb(0, 0, 0)),
+        line("note", kNoteOrigin, kNote, yahei(9), kNoteColor),
         page::Picture{"picture", kPicture, redBlue()},
     };
     return page;

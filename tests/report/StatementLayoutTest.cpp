@@ -3,10 +3,10 @@
 // golden dumps.
 
 #include "engine/PageQueries.h"
-#include "engine/TextMeasure.h"
 #include "engine/Units.h"
 #include "report/StatementJob.h"
 #include "support/ScopedLauncherForm.h"
+#include "support/TextWidth.h"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +122,15 @@ page::Text theText(const page::Document& document, const std::string& element)
     const auto texts = opsOf<page::Text>(document, element);
     EXPECT_EQ(texts.size(), 1u) << element;
     return texts.empty() ? page::Text{} : texts.front();
+}
+
+// The font a label of the form prints in (a data text prints in the report font).
+const TFont& labelFont(const TfrmBillPrintJJJYDZD& form, const char* element)
+{
+    const auto* label = dynamic_cast<const TQRLabel*>(form.findElement(element));
+    EXPECT_NE(label, nullptr) << element;
+    static const TFont none;
+    return label ? label->font : none;
 }
 
 // ---- paging -------------------------------------------------------------------
@@ -245,7 +254,8 @@ TEST(StatementLayout, LongPeriodGrowsToTheLeftFromItsRightEnd)
     EXPECT_NEAR(text.box.right(), pageX(746), kEps);
     EXPECT_NEAR(pxToMm(746), 197.38, 0.005) << "197.38 mm from the band's left edge";
     EXPECT_LT(text.box.left(), pageX(637) - 50.0) << "the box grew to the left";
-    const double lineWidth = text_measure::widthMm(text.font, text.text);
+    const double lineWidth = layoutWidthMm(labelFont(job.form, "qrlblBillDate"), text.text);
+    EXPECT_NEAR(drawnWidthMm(text), lineWidth, kEps);
     EXPECT_NEAR(text.box.width(), lineWidth + pxToMm(1), kEps);
     EXPECT_NEAR(text.origin.x() + lineWidth, text.box.right(), kEps) << "right-aligned in its box";
 }
@@ -259,7 +269,9 @@ TEST(StatementLayout, LongAddressRunsPastTheMarginUncut)
     EXPECT_EQ(text.text, QString::fromUtf8(address));
     EXPECT_NEAR(text.box.left(), 20.875, kEps);
     EXPECT_GT(text.box.right(), 205.0) << "past the right margin";
-    EXPECT_NEAR(text.box.width(), text_measure::widthMm(text.font, text.text) + pxToMm(1), kEps);
+    const double lineWidth = layoutWidthMm(labelFont(job.form, "qrlblAddress"), text.text);
+    EXPECT_NEAR(drawnWidthMm(text), lineWidth, kEps);
+    EXPECT_NEAR(text.box.width(), lineWidth + pxToMm(1), kEps);
 }
 
 TEST(StatementLayout, TooWideTitleIsCutToWhatFitsAndCentred)
@@ -269,20 +281,53 @@ TEST(StatementLayout, TooWideTitleIsCutToWhatFitsAndCentred)
     Job job(jobLines(header({{34, utf8}}), 1, 1));
     const page::Document document = job.form.prepare();
     const page::Text text = theText(document, "qrlblBillTitle");
-    ASSERT_GT(text_measure::widthMm(text.font, title), pxToMm(748)) << "the title must be too wide for the test";
+    const fonts::Font& font = layoutFont(labelFont(job.form, "qrlblBillTitle"));
+    ASSERT_GT(font.width(title), 748) << "the title must be too wide for the test";
 
     EXPECT_TRUE(title.startsWith(text.text) && text.text.size() < title.size())
         << "drawn: " << text.text.toStdString();
     ASSERT_FALSE(text.text.isEmpty());
     EXPECT_NEAR(text.box.left(), pageX(4), kEps);
     EXPECT_NEAR(text.box.width(), pxToMm(748), kEps) << "a fixed box keeps its width";
-    const double width = text_measure::widthMm(text.font, text.text);
+    const double width = units::pxToMm(font.width(text.text));
+    EXPECT_NEAR(drawnWidthMm(text), width, kEps);
     EXPECT_LE(width, text.box.width());
-    EXPECT_GT(text_measure::widthMm(text.font, title.left(text.text.size() + 1)), text.box.width())
+    EXPECT_GT(units::pxToMm(font.width(title.left(text.text.size() + 1))), text.box.width())
         << "one more character would have fitted";
     EXPECT_NEAR(text.origin.x() + width / 2, pageX(4 + 374), kEps);
-    EXPECT_EQ(text.font.pixelSize(), 1800);
-    EXPECT_TRUE(text.font.bold());
+    // 18 pt bold: a 24 px em, emboldened since the stand-in face has no bold.
+    ASSERT_FALSE(text.runs.empty());
+    for (const fonts::GlyphRun& run : text.runs) {
+        EXPECT_EQ(run.emPx, 24);
+        EXPECT_TRUE(run.emboldened);
+    }
+}
+
+// The two captions of the customer block share one 81 px box column: the
+// right-aligned name caption grows left from the column's right edge, the
+// left-aligned account caption right from its left edge. In whole pixels
+// both captions are 80 px, so their boxes end together.
+TEST(StatementLayout, CustomerCaptionsEndAtTheSameRightEdge)
+{
+    Job job(jobLines(header(), 1, 1));
+    const page::Document document = job.form.prepare();
+    const page::Text name = theText(document, "qrlblCustName");
+    const page::Text account = theText(document, "qrlblFundAcco");
+    ASSERT_EQ(name.text, QString::fromUtf8("客户名称："));
+    ASSERT_EQ(account.text, QString::fromUtf8("基金账号："));
+
+    EXPECT_EQ(layoutWidthPx(labelFont(job.form, "qrlblCustName"), name.text), 80) << "bold 11 pt";
+    EXPECT_EQ(runsWidthPx(name.runs), 80);
+    EXPECT_EQ(runsWidthPx(account.runs), 80);
+    for (const page::Text* text : {&name, &account}) {
+        ASSERT_FALSE(text->runs.empty());
+        EXPECT_EQ(text->runs.front().emPx, 15) << "11 pt, 14.67 px, rounded";
+        EXPECT_TRUE(text->runs.front().emboldened);
+    }
+    EXPECT_NEAR(name.box.width(), pxToMm(81), kEps);
+    EXPECT_NEAR(name.box.right(), pageX(16 + 81), kEps);
+    EXPECT_NEAR(account.box.left(), pageX(16), kEps);
+    EXPECT_NEAR(account.box.right(), name.box.right(), kEps);
 }
 
 TEST(StatementLayout, TextOfWidthZeroDrawsNothingNotEvenItsFill)

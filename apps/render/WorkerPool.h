@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace mailsheet::render {
+
+// How one job of a batch ended: ok, or the message to report.
+struct JobOutcome {
+    bool ok = false;
+    std::string text; // what was written (ok) or the error message
+};
+
+// Runs job(i) for every i below count on `workers` processes (forked here, so
+// each has its own fonts, tables and measuring boxes, and layout and writing
+// of different jobs run side by side). Jobs are handed out one at a time in
+// order, so a slow job never holds up the others. done(i, outcome) runs in
+// this process, in the order jobs finish. A worker that dies takes only its
+// current job with it: that job is reported failed. setUp runs once in each
+// worker (or here, with one worker) before its first job.
+void runJobs(std::size_t count, int workers, const std::function<void()>& setUp,
+             const std::function<JobOutcome(std::size_t)>& job,
+             const std::function<void(std::size_t, const JobOutcome&)>& done);
+
+} // namespace mailsheet::render

@@ -1,0 +1,108 @@
+#include "pdf/DocumentInfo.h"
+
+namespace mailsheet::pdf {
+namespace {
+
+// A text string as UTF-16BE with a byte order mark, in hex: no escaping, and
+// any character survives.
+void writeTextString(ByteWriter& out, const QString& text)
+{
+    out << "<FEFF";
+    for (const QChar c : text)
+        out.hex4(c.unicode());
+    out << '>';
+}
+
+void appendXmlText(std::string& xml, const QString& text)
+{
+    for (const char c : text.toUtf8()) {
+        switch (c) {
+        case '&': xml += "&amp;"; break;
+        case '<': xml += "&lt;"; break;
+        case '>': xml += "&gt;"; break;
+        default:
+            // Control characters other than tab and line breaks are not XML.
+            if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n' || c == '\r')
+                xml += c;
+        }
+    }
+}
+
+void appendAlternative(std::string& xml, const char* property, const QString& text)
+{
+    if (text.isEmpty())
+        return;
+    xml += "<";
+    xml += property;
+    xml += "><rdf:Alt><rdf:li xml:lang=\"x-default\">";
+    appendXmlText(xml, text);
+    xml += "</rdf:li></rdf:Alt></";
+    xml += property;
+    xml += ">\n";
+}
+
+} // namespace
+
+void writeInfoEntries(ByteWriter& out, const page::Info& info, bool pdfa)
+{
+    const std::pair<const char*, const QString*> entries[] = {
+        {"/Title ", &info.title},
+        {"/Author ", &info.author},
+        {"/Subject ", &info.subject},
+        {"/Keywords ", &info.keywords},
+    };
+    for (const auto& [key, value] : entries) {
+        if (value->isEmpty())
+            continue;
+        out << key;
+        writeTextString(out, *value);
+        out << '\n';
+    }
+    out << "/Creator (" << kProgramName << ")\n/Producer (" << kProgramName << ")\n";
+    if (pdfa)
+        out << "/GTS_PDFA1Version (PDF/A-1b)\n";
+}
+
+std::string pdfaMetadata(const page::Info& info)
+{
+    std::string xml;
+    xml.reserve(2048);
+    xml += "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+           "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+           "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+           "<rdf:Description rdf:about=\"\" xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\">\n"
+           "<pdfaid:part>1</pdfaid:part>\n"
+           "<pdfaid:conformance>B</pdfaid:conformance>\n"
+           "</rdf:Description>\n"
+           "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"
+           "<dc:format>application/pdf</dc:format>\n";
+    appendAlternative(xml, "dc:title", info.title);
+    if (!info.author.isEmpty()) {
+        xml += "<dc:creator><rdf:Seq><rdf:li>";
+        appendXmlText(xml, info.author);
+        xml += "</rdf:li></rdf:Seq></dc:creator>\n";
+    }
+    appendAlternative(xml, "dc:description", info.subject);
+    xml += "</rdf:Description>\n"
+           "<rdf:Description rdf:about=\"\" xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\">\n"
+           "<pdf:Producer>";
+    xml += kProgramName;
+    xml += "</pdf:Producer>\n";
+    if (!info.keywords.isEmpty()) {
+        xml += "<pdf:Keywords>";
+        appendXmlText(xml, info.keywords);
+        xml += "</pdf:Keywords>\n";
+    }
+    xml += "</rdf:Description>\n"
+           "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">\n"
+           "<xmp:CreatorTool>";
+    xml += kProgramName;
+    xml += "</xmp:CreatorTool>\n"
+           "</rdf:Description>\n"
+           "</rdf:RDF>\n"
+           "</x:xmpmeta>\n"
+           "<?xpacket end=\"w\"?>";
+    return xml;
+}
+
+} // namespace mailsheet::pdf

@@ -1,0 +1,250 @@
+#include "pdf/PdfFont.h"
+
+#include "pdf/PdfFile.h"
+#include "pdf/SfntFile.h"
+#include "text/Error.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace mailsheet::pdf {
+namespace {
+
+constexpr int kBfCharsPerBlock = 100;     // the most a bfchar block may hold
+constexpr std::size_t kMaxTextUnits = 256; // ToUnicode targets are at most 512 bytes
+
+// Font descriptor flags.
+constexpr int kFixedPitch = 1;
+constexpr int kSymbolic = 4;
+constexpr int kItalic = 64;
+
+int toThousandths(double fontUnits, int unitsPerEm)
+{
+    return static_cast<int>(std::lround(fontUnits * 1000.0 / unitsPerEm));
+}
+
+// Six capital letters that name this glyph set, as subset fonts are named.
+std::string subsetTag(const std::vector<std::uint32_t>& glyphs)
+{
+    std::uint64_t hash = 0xcbf29ce484222325ull; // FNV-1a
+    for (std::uint32_t g : glyphs)
+        for (int shift = 0; shift < 32; shift += 8) {
+            hash ^= (g >> shift) & 0xff;
+            hash *= 0x100000001b3ull;
+        }
+    std::string tag(6, 'A');
+    for (char& c : tag) {
+        c = static_cast<char>('A' + hash % 26);
+        hash /= 26;
+    }
+    return tag;
+}
+
+// A PDF name's characters: regular ones as they are, others as #xx.
+std::string nameCharacters(std::string_view s)
+{
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    static constexpr std::string_view kDelimiters = "()<>[]{}/%#";
+    std::string name;
+    for (const char c : s) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b > 0x20 && b < 0x7f && kDelimiters.find(c) == std::string_view::npos) {
+            name += c;
+        } else {
+            name += '#';
+            name += kDigits[b >> 4];
+            name += kDigits[b & 15];
+        }
+    }
+    return name;
+}
+
+} // namespace
+
+PdfFont::PdfFont(std::shared_ptr<const fonts::Face> face)
+    : face_(std::move(face))
+{
+    slotOfGlyph_.reserve(512);
+}
+
+std::uint32_t PdfFont::use(std::uint32_t glyph, std::u16string_view text)
+{
+    const auto [it, added] = slotOfGlyph_.try_emplace(glyph, static_cast<std::uint32_t>(slots_.size()));
+    if (added)
+        slots_.push_back(Slot{glyph, 0, std::u16string(text.substr(0, kMaxTextUnits))});
+    else if (slots_[it->second].text.empty() && !text.empty())
+        slots_[it->second].text.assign(text.substr(0, kMaxTextUnits));
+    return it->second;
+}
+
+void PdfFont::subset(Subsetter subsetter)
+{
+    std::vector<std::uint32_t> glyphs;
+    glyphs.reserve(slots_.size());
+    for (const Slot& slot : slots_)
+        glyphs.push_back(slot.glyph);
+    try {
+        subset_ = subsetFont(face_->fileData(), faceNumber(), glyphs, subsetter);
+    } catch (const Error&) {
+        throw Error("Cannot embed font " + face_->path());
+    }
+    const std::vector<std::uint32_t>& kept = subset_.glyphs;
+    for (Slot& slot : slots_)
+        slot.id = static_cast<std::uint32_t>(std::lower_bound(kept.begin(), kept.end(), slot.glyph) - kept.begin());
+    widths_.clear();
+    widths_.reserve(kept.size());
+    for (std::uint32_t g : kept)
+        widths_.push_back(toThousandths(face_->advance(g), face_->unitsPerEm()));
+    std::string name = face_->postscriptName();
+    if (name.empty())
+        name = face_->familyName();
+    name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+    baseFont_ = subsetTag(kept) + '+' + nameCharacters(name.empty() ? std::string("Font") : name);
+}
+
+void PdfFont::write(PdfFile& file, int first, bool pdfa) const
+{
+    const int cidFont = first + 1, descriptor = first + 2, fontFile = first + 3, toUnicodeMap = first + 4;
+    const int cidSet = pdfa ? first + 5 : 0;
+    ByteWriter& out = file.out();
+
+    file.beginObject(first) << "<</Type/Font/Subtype/Type0/BaseFont/" << baseFont_
+                            << "/Encoding/Identity-H/DescendantFonts[";
+    out.integer(cidFont) << " 0 R]/ToUnicode ";
+    out.integer(toUnicodeMap) << " 0 R>>\n";
+    file.endObject();
+
+    file.beginObject(cidFont) << "<</Type/Font/Subtype/CIDFontType2/BaseFont/" << baseFont_
+                              << "/CIDSystemInfo<</Registry(Adobe)/Ordering(Identity)/Supplement 0>>/FontDescriptor ";
+    out.integer(descriptor) << " 0 R/CIDToGIDMap/Identity";
+    writeWidths(file);
+    out << ">>\n";
+    file.endObject();
+
+    writeDescriptor(file, descriptor, fontFile, cidSet);
+
+    file.stream(fontFile, subset_.program, true, [&](ByteWriter& o) { o << "/Length1 "; o.integer(subset_.program.size()); });
+    file.stream(toUnicodeMap, toUnicode(), true, [](ByteWriter&) {});
+    if (pdfa) {
+        // Every character id of the subset is present: ids 0..n-1, high bit first.
+        const std::size_t count = subset_.glyphs.size();
+        std::string bits((count + 7) / 8, '\xff');
+        if (count % 8)
+            bits.back() = static_cast<char>(0xff << (8 - count % 8));
+        file.stream(cidSet, bits, true, [](ByteWriter&) {});
+    }
+}
+
+// The most common width as DW, the others as runs of consecutive ids.
+void PdfFont::writeWidths(PdfFile& file) const
+{
+    ByteWriter& out = file.out();
+    std::map<int, int> frequency;
+    for (int w : widths_)
+        ++frequency[w];
+    const int common = std::max_element(frequency.begin(), frequency.end(), [](const auto& a, const auto& b) {
+                           return a.second < b.second;
+                       })->first;
+    out << "/DW ";
+    out.integer(common);
+    out << "/W[";
+    const std::size_t n = widths_.size();
+    for (std::size_t i = 0; i < n;) {
+        if (widths_[i] == common) {
+            ++i;
+            continue;
+        }
+        out.integer(i) << '[';
+        for (bool firstInRun = true; i < n && widths_[i] != common; ++i, firstInRun = false) {
+            if (!firstInRun)
+                out << ' ';
+            out.integer(widths_[i]);
+        }
+        out << ']';
+    }
+    out << ']';
+}
+
+void PdfFont::writeDescriptor(PdfFile& file, int number, int fontFile, int cidSet) const
+{
+    const SfntFile sfnt(face_->fileData(), faceNumber());
+    const int em = face_->unitsPerEm();
+    const std::string_view head = sfnt.table(tableTag("head"));
+    const std::string_view post = sfnt.table(tableTag("post"));
+    const std::string_view os2 = sfnt.table(tableTag("OS/2"));
+
+    int flags = kSymbolic;
+    double italicAngle = 0;
+    if (post.size() >= 16) {
+        italicAngle = static_cast<std::int32_t>(readU32(post.data() + 4)) / 65536.0;
+        if (readU32(post.data() + 12) != 0)
+            flags |= kFixedPitch;
+    }
+    if (italicAngle != 0)
+        flags |= kItalic;
+    const int ascent = toThousandths(face_->ascender(), em);
+    int capHeight = ascent;
+    int weight = 400;
+    if (os2.size() >= 6)
+        weight = readU16(os2.data() + 4);
+    if (os2.size() >= 90 && readU16(os2.data()) >= 2)
+        capHeight = toThousandths(readS16(os2.data() + 88), em);
+    // The dominant vertical stem is not stored in a TrueType font; this is the
+    // usual estimate from the weight class.
+    const int stemV = 10 + 220 * (std::clamp(weight, 50, 1000) - 50) / 900;
+
+    ByteWriter& out = file.out();
+    file.beginObject(number) << "<</Type/FontDescriptor/FontName/" << baseFont_ << "/Flags ";
+    out.integer(flags) << "/FontBBox[";
+    for (int i = 0; i < 4; ++i) {
+        if (i)
+            out << ' ';
+        out.integer(head.size() >= 44 ? toThousandths(readS16(head.data() + 36 + 2 * i), em) : 0);
+    }
+    out << "]/ItalicAngle ";
+    out.number(italicAngle, 2) << "/Ascent ";
+    out.integer(ascent) << "/Descent ";
+    out.integer(-toThousandths(face_->descender(), em)) << "/CapHeight ";
+    out.integer(capHeight) << "/StemV ";
+    out.integer(stemV) << "/FontFile2 ";
+    out.integer(fontFile) << " 0 R";
+    if (cidSet) {
+        out << "/CIDSet ";
+        out.integer(cidSet) << " 0 R";
+    }
+    out << ">>\n";
+    file.endObject();
+}
+
+std::string PdfFont::toUnicode() const
+{
+    std::vector<const Slot*> mapped;
+    mapped.reserve(slots_.size());
+    for (const Slot& slot : slots_)
+        if (!slot.text.empty())
+            mapped.push_back(&slot);
+    std::sort(mapped.begin(), mapped.end(), [](const Slot* a, const Slot* b) { return a->id < b->id; });
+
+    ByteWriter out;
+    out << "/CIDInit/ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+           "/CIDSystemInfo<</Registry(Adobe)/Ordering(UCS)/Supplement 0>>def\n"
+           "/CMapName/Adobe-Identity-UCS def\n/CMapType 2 def\n"
+           "1 begincodespacerange\n<0000><FFFF>\nendcodespacerange\n";
+    for (std::size_t i = 0; i < mapped.size(); i += kBfCharsPerBlock) {
+        const std::size_t end = std::min(mapped.size(), i + kBfCharsPerBlock);
+        out.integer(end - i) << " beginbfchar\n";
+        for (std::size_t j = i; j < end; ++j) {
+            out << '<';
+            out.hex4(mapped[j]->id) << "><";
+            for (const char16_t unit : mapped[j]->text)
+                out.hex4(unit);
+            out << ">\n";
+        }
+        out << "endbfchar\n";
+    }
+    out << "endcmap\nCMapName currentdict/CMap defineresource pop\nend\nend\n";
+    return std::move(out.bytes());
+}
+
+} // namespace mailsheet::pdf

@@ -1,0 +1,95 @@
+#include "pdf/PdfTestSupport.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+
+namespace mailsheet::pdftest {
+
+std::shared_ptr<const fonts::Face> uming() { return fonts::Face::open(kUming, 0); }
+std::shared_ptr<const fonts::Face> microHei() { return fonts::Face::open(kMicroHei, 0); }
+std::shared_ptr<const fonts::Face> dejaVu() { return fonts::Face::open(kDejaVu, 0); }
+
+TempDir::TempDir()
+{
+    std::string pattern = "/tmp/mailsheet-pdf-XXXXXX";
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+CommandResult runCommand(const std::string& command)
+{
+    CommandResult result;
+    std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return result;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        result.output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+void writeBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string readBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+fonts::GlyphRun shapeRun(const std::shared_ptr<const fonts::Face>& face, double emPx, const QString& text, int from,
+                         int to, bool emboldened)
+{
+    fonts::GlyphRun run;
+    run.face = face;
+    run.emPx = emPx;
+    run.emboldened = emboldened;
+    for (int i = from; i < to; ++i) {
+        char32_t c = text[i].unicode();
+        const int cluster = i;
+        if (text[i].isHighSurrogate() && i + 1 < to) {
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        }
+        const std::uint32_t glyph = face->glyphIndex(c);
+        run.glyphs.push_back(glyph);
+        run.advances.push_back(std::round(face->advance(glyph) * emPx / face->unitsPerEm()) + (emboldened ? 1 : 0));
+        run.clusters.push_back(cluster);
+    }
+    return run;
+}
+
+page::Text textItem(const std::shared_ptr<const fonts::Face>& face, double emPx, const QString& text, QPointF origin,
+                    bool emboldened, QRgb color)
+{
+    page::Text item;
+    item.element = "text";
+    item.origin = origin;
+    item.box = QRectF(origin.x(), origin.y() - 5, 100, 7);
+    item.text = text;
+    item.color = color;
+    item.runs.push_back(shapeRun(face, emPx, text, 0, int(text.size()), emboldened));
+    return item;
+}
+
+} // namespace mailsheet::pdftest

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "engine/PageModel.h"
+#include "fonts/Face.h"
+
+#include <memory>
+#include <string>
+
+namespace mailsheet::pdftest {
+
+inline constexpr const char* kUming = "/usr/share/fonts/truetype/arphic/uming.ttc"; // face 0: AR PL UMing CN
+inline constexpr const char* kMicroHei = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+inline constexpr const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+std::shared_ptr<const fonts::Face> uming();
+std::shared_ptr<const fonts::Face> microHei();
+std::shared_ptr<const fonts::Face> dejaVu();
+
+// A folder of its own under /tmp, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+struct CommandResult {
+    int status = -1;
+    std::string output; // standard output and error
+};
+CommandResult runCommand(const std::string& command);
+
+void writeBytes(const std::string& path, const std::string& bytes);
+std::string readBytes(const std::string& path);
+
+// Shapes text[from, to) with face as the layout does: one glyph per
+// character, advances in whole layout pixels (one more for synthetic bold),
+// clusters indexing the whole text.
+fonts::GlyphRun shapeRun(const std::shared_ptr<const fonts::Face>& face, double emPx, const QString& text, int from,
+                         int to, bool emboldened = false);
+
+// A one-face text item whose first glyph sits at origin (mm).
+page::Text textItem(const std::shared_ptr<const fonts::Face>& face, double emPx, const QString& text, QPointF origin,
+                    bool emboldened = false, QRgb color = qRgb(0, 0, 0));
+
+} // namespace mailsheet::pdftest
