@@ -2,9 +2,10 @@
 // printing, for archives, e-mail delivery and checking jobs. Never deletes a
 // job file.
 
+#include "boxes/TMeasuringForm.h"
+#include "boxes/TMemo.h"
+#include "jobfile/JobLines.h"
 #include "launcher/JobHandOver.h"
-#include "launcher/JobLines.h"
-#include "launcher/TfrmMailsheet.h"
 #include "paint/PngOutput.h"
 #include "pdf/PdfWriter.h"
 #include "render/ProgressBar.h"
@@ -183,21 +184,19 @@ void printData(const TfrmBillPrintJJJYDZD& form)
     }
 }
 
-// What a worker keeps between jobs: the launcher form with its measuring
-// boxes (the fitting handlers reach them through frmMailsheet; no launcher
-// job runs) and the settings.
+// What a worker keeps between jobs: the measuring boxes (the fitting
+// handlers reach them through frmMailsheet; no launcher job runs here) and
+// the settings.
 struct Renderer {
     std::unique_ptr<QCoreApplication> app;
-    std::unique_ptr<TfrmMailsheet> launcher;
+    TMeasuringForm boxes;
     StatementSettings settings;
 
     void setUp(int& argc, char** argv)
     {
         // Rendering needs no window system: the core application serves.
         app = std::make_unique<QCoreApplication>(argc, argv);
-        launcher = std::make_unique<TfrmMailsheet>(std::vector<std::string>{}, QCoreApplication::applicationDirPath());
-        launcher->tmrAutoPrint.stop();
-        frmMailsheet = launcher.get();
+        frmMailsheet = &boxes;
         settings = StatementSettings::fromIniFile(StatementSettings::iniPathBeside(QCoreApplication::applicationDirPath()));
     }
 

@@ -3,8 +3,8 @@
 // fitting), and a PDF. Run: build/bench/bench_statement
 
 #include "launcher/JobHandOver.h"
-#include "launcher/JobLines.h"
-#include "launcher/TfrmMailsheet.h"
+#include "jobfile/JobLines.h"
+#include "boxes/TMeasuringForm.h"
 #include "pdf/PdfWriter.h"
 #include "report/TfrmBillPrintJJJYDZD.h"
 #include "text/Cp936.h"
@@ -80,14 +80,53 @@ BENCHMARK(BM_Prepare)->Arg(10)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReportRun)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pdf)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
 
+// A batch as mailsheet-render writes it: statements of different customers
+// and amounts in turn, so the layout's own texts repeat from document to
+// document while the job's texts change. Counts the share of glyphs drawn
+// by texts the engine marks fixed.
+void BM_PdfBatch(benchmark::State& state)
+{
+    const int records = static_cast<int>(state.range(0));
+    const char* const names[] = {"张三丰", "李四光", "王五岳", "赵六合", "孙七星", "周八方", "吴九州", "郑十全"};
+    std::vector<page::Document> documents;
+    for (const char* name : names) {
+        std::string text = job(records);
+        const std::string from = gbk("张三丰"), to = gbk(name);
+        for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+        const std::string amount = std::to_string(10000 + 137 * documents.size()) + ".00";
+        for (std::size_t at = text.find("10000.00"); at != std::string::npos; at = text.find("10000.00", at + amount.size()))
+            text.replace(at, 8, amount);
+        JobLines lines;
+        lines.setText(text);
+        TfrmBillPrintJJJYDZD form;
+        handOverJob(form, lines, ",", "\"");
+        documents.push_back(form.prepare());
+    }
+    std::size_t glyphs = 0, fixedGlyphs = 0;
+    for (const page::Page& page : documents.front().pages)
+        for (const page::Operation& operation : page.operations)
+            if (const auto* text = std::get_if<page::Text>(&operation))
+                for (const fonts::GlyphRun& run : text->runs) {
+                    glyphs += run.glyphs.size();
+                    fixedGlyphs += text->fixed ? run.glyphs.size() : 0;
+                }
+    std::size_t next = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(pdf::render(documents[next++ % documents.size()]));
+    state.counters["pages"] = static_cast<double>(documents.front().pages.size());
+    state.counters["fixedGlyphShare"] = glyphs ? double(fixedGlyphs) / double(glyphs) : 0.0;
+}
+
+BENCHMARK(BM_PdfBatch)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    TfrmMailsheet launcher({}, QString());
-    launcher.tmrAutoPrint.stop();
-    frmMailsheet = &launcher;
+    TMeasuringForm boxes;
+    frmMailsheet = &boxes;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     frmMailsheet = nullptr;

@@ -124,10 +124,11 @@ void BandPainter::paintText(TQRCustomLabel& label, const CurrentRecord& record)
     // The width is read after OnPrint, which may have collapsed the text.
     if (label.width <= 0)
         return;
-    paintLine(label, fontOf(label, report_), cp936::toUnicode(value));
+    const auto* caption = dynamic_cast<const TQRLabel*>(&label);
+    paintLine(label, fontOf(label, report_), cp936::toUnicode(value), caption && caption->captionFixed);
 }
 
-void BandPainter::paintLine(const TQRCustomLabel& label, const TFont& font, const QString& text)
+void BandPainter::paintLine(const TQRCustomLabel& label, const TFont& font, const QString& text, bool fixed)
 {
     const fonts::Font& shaped = layoutFont(font);
     QRectF box = boxOf(label);
@@ -142,7 +143,7 @@ void BandPainter::paintLine(const TQRCustomLabel& label, const TFont& font, cons
         return;
     const QPointF baseline(lineLeft(box, lineWidth, label.alignment), box.top() + units::pxToMm(shaped.ascentPx()));
     page_.operations.push_back(
-        page::Text{label.name, box, baseline, std::move(line.text), std::move(line.runs), font.color});
+        page::Text{label.name, box, baseline, std::move(line.text), std::move(line.runs), font.color, fixed});
 }
 
 } // namespace mailsheet

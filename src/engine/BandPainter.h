@@ -34,7 +34,7 @@ private:
     void paintShape(const TQRShape& shape);
     void paintImage(const TQRImage& image);
     void paintText(TQRCustomLabel& label, const CurrentRecord& record);
-    void paintLine(const TQRCustomLabel& label, const TFont& font, const QString& text);
+    void paintLine(const TQRCustomLabel& label, const TFont& font, const QString& text, bool fixed);
 
     const TQuickRep& report_;
     page::Page& page_;

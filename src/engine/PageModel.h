@@ -35,6 +35,8 @@ struct Frame {
 // One line of text as shaped glyph runs. box is the element's painted box;
 // the first glyph's origin is at origin (mm), on the baseline, and each glyph
 // follows the one before it by its advance. The runs' clusters index text.
+// fixed: the text is the layout's own (a caption no job changes), so it is
+// the same in every document of the layout; outputs may share work on it.
 struct Text {
     std::string element;
     QRectF box;
@@ -42,6 +44,7 @@ struct Text {
     QString text;
     std::vector<fonts::GlyphRun> runs;
     QRgb color;
+    bool fixed = false;
 };
 
 // A picture scaled to its box without smoothing.

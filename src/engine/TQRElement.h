@@ -62,6 +62,9 @@ class TQRLabel : public TQRCustomLabel {
 public:
     using TQRCustomLabel::TQRCustomLabel;
     std::string caption;
+    // The caption is the layout's own, the same in every run; false for a
+    // caption that the report fills from each job.
+    bool captionFixed = true;
 };
 
 // A text that prints a column of its data set's current row.

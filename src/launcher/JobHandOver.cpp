@@ -1,6 +1,6 @@
 #include "launcher/JobHandOver.h"
 
-#include "launcher/JobLines.h"
+#include "jobfile/JobLines.h"
 #include "report/TfrmBillPrintJJJYDZD.h"
 #include "text/Error.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "launcher/CommandLine.h"
-#include "launcher/JobLines.h"
-#include "launcher/TMemo.h"
+#include "jobfile/CommandLine.h"
+#include "jobfile/JobLines.h"
+#include "boxes/TMeasuringForm.h"
 
 #include <QString>
 #include <QTimer>
@@ -15,7 +15,7 @@ namespace mailsheet {
 // The launcher form: never shown. Its timer starts the job once the event
 // loop runs; it owns the job lines and the two measuring boxes, which the
 // report form reaches through frmMailsheet for as long as the process lives.
-class TfrmMailsheet {
+class TfrmMailsheet : public TMeasuringForm {
 public:
     static constexpr int kTimerIntervalMs = 100;
 
@@ -28,8 +28,6 @@ public:
 
     JobLines MemoContent;
     QTimer tmrAutoPrint;
-    TMemo Memo1{"Memo1", 77};
-    TMemo mmo1{"mmo1", 124};
 
     // The whole job; ends the event loop with exit status 0 after a finished
     // job and 1 after a failed one.
@@ -46,8 +44,5 @@ private:
     std::string FSeparator;
     std::string FQualifier;
 };
-
-// The one launcher form of the process (null until it is created).
-extern TfrmMailsheet* frmMailsheet;
 
 } // namespace mailsheet

@@ -28,12 +28,25 @@ public:
     template<typename Entries>
     void stream(int number, std::string_view data, bool compress, Entries&& entries)
     {
-        const std::string_view body = compress ? deflater_.compress(data) : data;
+        if (compress) {
+            deflatedStream(number, deflater_.compress(data), entries);
+            return;
+        }
         beginObject(number) << "<<";
         entries(out_);
-        if (compress)
-            out_ << "/Filter/FlateDecode";
         out_ << "/Length ";
+        out_.integer(data.size()) << ">>\nstream\n" << data << "\nendstream\n";
+        endObject();
+    }
+
+    // A stream object whose body is zlib data already (compressed once and
+    // kept, for parts that many documents share).
+    template<typename Entries>
+    void deflatedStream(int number, std::string_view body, Entries&& entries)
+    {
+        beginObject(number) << "<<";
+        entries(out_);
+        out_ << "/Filter/FlateDecode/Length ";
         out_.integer(body.size()) << ">>\nstream\n" << body << "\nendstream\n";
         endObject();
     }

@@ -1,5 +1,6 @@
 #include "pdf/PdfFont.h"
 
+#include "pdf/Deflate.h"
 #include "pdf/PdfFile.h"
 #include "pdf/SfntFile.h"
 #include "text/Error.h"
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <utility>
 
 namespace mailsheet::pdf {
 namespace {
@@ -60,10 +62,131 @@ std::string nameCharacters(std::string_view s)
     return name;
 }
 
+// A glyph and the text it stands for; a font's glyphs are listed by glyph, so
+// the list is the same whatever order a document drew them in.
+using GlyphText = std::pair<std::uint32_t, std::u16string_view>;
+
+std::string compressed(Deflater& deflater, std::string_view data)
+{
+    return std::string(deflater.compress(data));
+}
+
+std::string toUnicodeCMap(const std::vector<std::uint32_t>& kept, const std::vector<GlyphText>& glyphs)
+{
+    ByteWriter out;
+    out << "/CIDInit/ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+           "/CIDSystemInfo<</Registry(Adobe)/Ordering(UCS)/Supplement 0>>def\n"
+           "/CMapName/Adobe-Identity-UCS def\n/CMapType 2 def\n"
+           "1 begincodespacerange\n<0000><FFFF>\nendcodespacerange\n";
+    std::vector<const GlyphText*> mapped;
+    mapped.reserve(glyphs.size());
+    for (const GlyphText& g : glyphs)
+        if (!g.second.empty())
+            mapped.push_back(&g);
+    // Character ids ascend with the glyphs they stand for.
+    for (std::size_t i = 0; i < mapped.size(); i += kBfCharsPerBlock) {
+        const std::size_t end = std::min(mapped.size(), i + kBfCharsPerBlock);
+        out.integer(end - i) << " beginbfchar\n";
+        for (std::size_t j = i; j < end; ++j) {
+            out << '<';
+            out.hex4(static_cast<std::uint32_t>(std::lower_bound(kept.begin(), kept.end(), mapped[j]->first) - kept.begin()))
+                << "><";
+            for (const char16_t unit : mapped[j]->second)
+                out.hex4(unit);
+            out << ">\n";
+        }
+        out << "endbfchar\n";
+    }
+    out << "endcmap\nCMapName currentdict/CMap defineresource pop\nend\nend\n";
+    return std::move(out.bytes());
+}
+
+// Every character id of the subset is present: ids 0..n-1, high bit first.
+std::string cidSetBits(std::size_t count)
+{
+    std::string bits((count + 7) / 8, '\xff');
+    if (count % 8)
+        bits.back() = static_cast<char>(0xff << (8 - count % 8));
+    return bits;
+}
+
+std::shared_ptr<const EmbeddedFont> embed(const fonts::Face& face, const std::vector<GlyphText>& glyphs,
+                                          Subsetter subsetter, bool withCidSet, Deflater& deflater)
+{
+    std::vector<std::uint32_t> ids;
+    ids.reserve(glyphs.size());
+    for (const GlyphText& g : glyphs)
+        ids.push_back(g.first);
+    FontSubset subset;
+    try {
+        // The upper half of a face index names an instance.
+        subset = subsetFont(face.fileData(), face.index() & 0xFFFF, ids, subsetter);
+    } catch (const Error&) {
+        throw Error("Cannot embed font " + face.path());
+    }
+    auto font = std::make_shared<EmbeddedFont>();
+    font->glyphs = std::move(subset.glyphs);
+    font->widths.reserve(font->glyphs.size());
+    for (std::uint32_t g : font->glyphs)
+        font->widths.push_back(toThousandths(face.advance(g), face.unitsPerEm()));
+    std::string name = face.postscriptName();
+    if (name.empty())
+        name = face.familyName();
+    name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+    font->baseFont = subsetTag(font->glyphs) + '+' + nameCharacters(name.empty() ? std::string("Font") : name);
+    font->fontFile = compressed(deflater, subset.program);
+    font->fontFileLength = subset.program.size();
+    font->toUnicode = compressed(deflater, toUnicodeCMap(font->glyphs, glyphs));
+    if (withCidSet)
+        font->cidSet = compressed(deflater, cidSetBits(font->glyphs.size()));
+    return font;
+}
+
+// The fixed fonts made on this thread, by everything their bytes follow from.
+// A batch prints a few layouts, so a small cache holds them all; when it
+// fills up anyway it starts over rather than keeping track of use.
+struct FixedFontCache {
+    static constexpr std::size_t kMaxEntries = 64;
+    std::unordered_map<std::string, std::shared_ptr<const EmbeddedFont>> fonts;
+    std::uint64_t hits = 0;
+};
+
+FixedFontCache& fixedFontCache()
+{
+    thread_local FixedFontCache cache;
+    return cache;
+}
+
+void appendU32(std::string& key, std::uint32_t value)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        key += static_cast<char>((value >> shift) & 0xff);
+}
+
+std::string cacheKey(const fonts::Face& face, Subsetter subsetter, const std::vector<GlyphText>& glyphs)
+{
+    std::string key = face.path();
+    key += '\0';
+    appendU32(key, static_cast<std::uint32_t>(face.index()));
+    key += static_cast<char>(subsetter);
+    for (const auto& [glyph, text] : glyphs) {
+        appendU32(key, glyph);
+        appendU32(key, static_cast<std::uint32_t>(text.size()));
+        for (const char16_t unit : text) {
+            key += static_cast<char>(unit & 0xff);
+            key += static_cast<char>(unit >> 8);
+        }
+    }
+    return key;
+}
+
 } // namespace
 
-PdfFont::PdfFont(std::shared_ptr<const fonts::Face> face)
+std::uint64_t fixedFontCacheHits() { return fixedFontCache().hits; }
+
+PdfFont::PdfFont(std::shared_ptr<const fonts::Face> face, bool fixed)
     : face_(std::move(face))
+    , fixed_(fixed)
 {
     slotOfGlyph_.reserve(512);
 }
@@ -78,29 +201,35 @@ std::uint32_t PdfFont::use(std::uint32_t glyph, std::u16string_view text)
     return it->second;
 }
 
-void PdfFont::subset(Subsetter subsetter)
+void PdfFont::subset(Subsetter subsetter, bool pdfa, Deflater& deflater)
 {
-    std::vector<std::uint32_t> glyphs;
+    std::vector<GlyphText> glyphs;
     glyphs.reserve(slots_.size());
     for (const Slot& slot : slots_)
-        glyphs.push_back(slot.glyph);
-    try {
-        subset_ = subsetFont(face_->fileData(), faceNumber(), glyphs, subsetter);
-    } catch (const Error&) {
-        throw Error("Cannot embed font " + face_->path());
+        glyphs.emplace_back(slot.glyph, slot.text);
+    std::sort(glyphs.begin(), glyphs.end(), [](const GlyphText& a, const GlyphText& b) { return a.first < b.first; });
+
+    if (!fixed_) {
+        embedded_ = embed(*face_, glyphs, subsetter, pdfa, deflater);
+    } else {
+        // A cached font serves documents with and without PDF/A alike, so it
+        // always carries its CIDSet.
+        FixedFontCache& cache = fixedFontCache();
+        std::string key = cacheKey(*face_, subsetter, glyphs);
+        if (const auto found = cache.fonts.find(key); found != cache.fonts.end()) {
+            embedded_ = found->second;
+            ++cache.hits;
+        } else {
+            embedded_ = embed(*face_, glyphs, subsetter, true, deflater);
+            if (cache.fonts.size() >= FixedFontCache::kMaxEntries)
+                cache.fonts.clear();
+            cache.fonts.emplace(std::move(key), embedded_);
+        }
     }
-    const std::vector<std::uint32_t>& kept = subset_.glyphs;
+
+    const std::vector<std::uint32_t>& kept = embedded_->glyphs;
     for (Slot& slot : slots_)
         slot.id = static_cast<std::uint32_t>(std::lower_bound(kept.begin(), kept.end(), slot.glyph) - kept.begin());
-    widths_.clear();
-    widths_.reserve(kept.size());
-    for (std::uint32_t g : kept)
-        widths_.push_back(toThousandths(face_->advance(g), face_->unitsPerEm()));
-    std::string name = face_->postscriptName();
-    if (name.empty())
-        name = face_->familyName();
-    name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
-    baseFont_ = subsetTag(kept) + '+' + nameCharacters(name.empty() ? std::string("Font") : name);
 }
 
 void PdfFont::write(PdfFile& file, int first, bool pdfa) const
@@ -109,13 +238,13 @@ void PdfFont::write(PdfFile& file, int first, bool pdfa) const
     const int cidSet = pdfa ? first + 5 : 0;
     ByteWriter& out = file.out();
 
-    file.beginObject(first) << "<</Type/Font/Subtype/Type0/BaseFont/" << baseFont_
+    file.beginObject(first) << "<</Type/Font/Subtype/Type0/BaseFont/" << embedded_->baseFont
                             << "/Encoding/Identity-H/DescendantFonts[";
     out.integer(cidFont) << " 0 R]/ToUnicode ";
     out.integer(toUnicodeMap) << " 0 R>>\n";
     file.endObject();
 
-    file.beginObject(cidFont) << "<</Type/Font/Subtype/CIDFontType2/BaseFont/" << baseFont_
+    file.beginObject(cidFont) << "<</Type/Font/Subtype/CIDFontType2/BaseFont/" << embedded_->baseFont
                               << "/CIDSystemInfo<</Registry(Adobe)/Ordering(Identity)/Supplement 0>>/FontDescriptor ";
     out.integer(descriptor) << " 0 R/CIDToGIDMap/Identity";
     writeWidths(file);
@@ -124,24 +253,20 @@ void PdfFont::write(PdfFile& file, int first, bool pdfa) const
 
     writeDescriptor(file, descriptor, fontFile, cidSet);
 
-    file.stream(fontFile, subset_.program, true, [&](ByteWriter& o) { o << "/Length1 "; o.integer(subset_.program.size()); });
-    file.stream(toUnicodeMap, toUnicode(), true, [](ByteWriter&) {});
-    if (pdfa) {
-        // Every character id of the subset is present: ids 0..n-1, high bit first.
-        const std::size_t count = subset_.glyphs.size();
-        std::string bits((count + 7) / 8, '\xff');
-        if (count % 8)
-            bits.back() = static_cast<char>(0xff << (8 - count % 8));
-        file.stream(cidSet, bits, true, [](ByteWriter&) {});
-    }
+    const EmbeddedFont& font = *embedded_;
+    file.deflatedStream(fontFile, font.fontFile, [&](ByteWriter& o) { o << "/Length1 "; o.integer(font.fontFileLength); });
+    file.deflatedStream(toUnicodeMap, font.toUnicode, [](ByteWriter&) {});
+    if (pdfa)
+        file.deflatedStream(cidSet, font.cidSet, [](ByteWriter&) {});
 }
 
 // The most common width as DW, the others as runs of consecutive ids.
 void PdfFont::writeWidths(PdfFile& file) const
 {
     ByteWriter& out = file.out();
+    const std::vector<int>& widths = embedded_->widths;
     std::map<int, int> frequency;
-    for (int w : widths_)
+    for (int w : widths)
         ++frequency[w];
     const int common = std::max_element(frequency.begin(), frequency.end(), [](const auto& a, const auto& b) {
                            return a.second < b.second;
@@ -149,17 +274,17 @@ void PdfFont::writeWidths(PdfFile& file) const
     out << "/DW ";
     out.integer(common);
     out << "/W[";
-    const std::size_t n = widths_.size();
+    const std::size_t n = widths.size();
     for (std::size_t i = 0; i < n;) {
-        if (widths_[i] == common) {
+        if (widths[i] == common) {
             ++i;
             continue;
         }
         out.integer(i) << '[';
-        for (bool firstInRun = true; i < n && widths_[i] != common; ++i, firstInRun = false) {
+        for (bool firstInRun = true; i < n && widths[i] != common; ++i, firstInRun = false) {
             if (!firstInRun)
                 out << ' ';
-            out.integer(widths_[i]);
+            out.integer(widths[i]);
         }
         out << ']';
     }
@@ -168,7 +293,7 @@ void PdfFont::writeWidths(PdfFile& file) const
 
 void PdfFont::writeDescriptor(PdfFile& file, int number, int fontFile, int cidSet) const
 {
-    const SfntFile sfnt(face_->fileData(), faceNumber());
+    const SfntFile sfnt(face_->fileData(), face_->index() & 0xFFFF);
     const int em = face_->unitsPerEm();
     const std::string_view head = sfnt.table(tableTag("head"));
     const std::string_view post = sfnt.table(tableTag("post"));
@@ -195,7 +320,7 @@ void PdfFont::writeDescriptor(PdfFile& file, int number, int fontFile, int cidSe
     const int stemV = 10 + 220 * (std::clamp(weight, 50, 1000) - 50) / 900;
 
     ByteWriter& out = file.out();
-    file.beginObject(number) << "<</Type/FontDescriptor/FontName/" << baseFont_ << "/Flags ";
+    file.beginObject(number) << "<</Type/FontDescriptor/FontName/" << embedded_->baseFont << "/Flags ";
     out.integer(flags) << "/FontBBox[";
     for (int i = 0; i < 4; ++i) {
         if (i)
@@ -215,36 +340,6 @@ void PdfFont::writeDescriptor(PdfFile& file, int number, int fontFile, int cidSe
     }
     out << ">>\n";
     file.endObject();
-}
-
-std::string PdfFont::toUnicode() const
-{
-    std::vector<const Slot*> mapped;
-    mapped.reserve(slots_.size());
-    for (const Slot& slot : slots_)
-        if (!slot.text.empty())
-            mapped.push_back(&slot);
-    std::sort(mapped.begin(), mapped.end(), [](const Slot* a, const Slot* b) { return a->id < b->id; });
-
-    ByteWriter out;
-    out << "/CIDInit/ProcSet findresource begin\n12 dict begin\nbegincmap\n"
-           "/CIDSystemInfo<</Registry(Adobe)/Ordering(UCS)/Supplement 0>>def\n"
-           "/CMapName/Adobe-Identity-UCS def\n/CMapType 2 def\n"
-           "1 begincodespacerange\n<0000><FFFF>\nendcodespacerange\n";
-    for (std::size_t i = 0; i < mapped.size(); i += kBfCharsPerBlock) {
-        const std::size_t end = std::min(mapped.size(), i + kBfCharsPerBlock);
-        out.integer(end - i) << " beginbfchar\n";
-        for (std::size_t j = i; j < end; ++j) {
-            out << '<';
-            out.hex4(mapped[j]->id) << "><";
-            for (const char16_t unit : mapped[j]->text)
-                out.hex4(unit);
-            out << ">\n";
-        }
-        out << "endbfchar\n";
-    }
-    out << "endcmap\nCMapName currentdict/CMap defineresource pop\nend\nend\n";
-    return std::move(out.bytes());
 }
 
 } // namespace mailsheet::pdf

@@ -121,7 +121,7 @@ public:
 private:
     void collect();
     void collectText(const page::Text& text);
-    int fontIndex(const std::shared_ptr<const fonts::Face>& face);
+    int fontIndex(const std::shared_ptr<const fonts::Face>& face, bool fixed);
     int pictureIndex(const QImage& image) const;
 
     void writePage(PdfFile& file, const page::Page& page, int number);
@@ -152,12 +152,15 @@ private:
     double paperHeightPt_ = 0;
 };
 
-int DocumentWriter::fontIndex(const std::shared_ptr<const fonts::Face>& face)
+// The layout's own texts go to a face's fixed font, so that font is the same
+// in every document of the layout; a glyph drawn by both kinds of text is in
+// both fonts.
+int DocumentWriter::fontIndex(const std::shared_ptr<const fonts::Face>& face, bool fixed)
 {
     for (std::size_t i = 0; i < fonts_.size(); ++i)
-        if (&fonts_[i].face() == face.get())
+        if (&fonts_[i].face() == face.get() && fonts_[i].fixed() == fixed)
             return static_cast<int>(i);
-    fonts_.emplace_back(face);
+    fonts_.emplace_back(face, fixed);
     return static_cast<int>(fonts_.size()) - 1;
 }
 
@@ -195,7 +198,7 @@ void DocumentWriter::collectText(const page::Text& text)
     const std::u16string_view line(reinterpret_cast<const char16_t*>(text.text.utf16()), std::size_t(text.text.size()));
     int previous = -1;
     for (const fonts::GlyphRun& run : text.runs) {
-        PdfFont& font = fonts_[std::size_t(fontIndex(run.face))];
+        PdfFont& font = fonts_[std::size_t(fontIndex(run.face, text.fixed))];
         for (std::size_t i = 0; i < run.glyphs.size(); ++i) {
             std::u16string_view stands;
             const int cluster = i < run.clusters.size() ? run.clusters[i] : -1;
@@ -252,7 +255,7 @@ void DocumentWriter::writeText(const page::Text& text)
     for (const fonts::GlyphRun& run : text.runs) {
         if (run.glyphs.empty())
             continue;
-        const int fontNumber = fontIndex(run.face);
+        const int fontNumber = fontIndex(run.face, text.fixed);
         const PdfFont& font = fonts_[std::size_t(fontNumber)];
         const double size = roundedTo(run.emPx * kMmPerPx, kFontSizeDecimals);
         if (fontNumber != state_.font || size != state_.fontSize) {
@@ -358,13 +361,13 @@ std::string DocumentWriter::render()
 {
     collect();
     for (PdfFont& font : fonts_)
-        font.subset(options_.subsetter);
+        font.subset(options_.subsetter, options_.pdfa, deflater_);
     paperHeightPt_ = roundedTo(document_.paper.height() * kPtPerMm, kPaperDecimals);
 
     // Compressed streams are never much larger than what they hold.
     std::size_t expected = 16384 + 8192 * document_.pages.size();
     for (const PdfFont& font : fonts_)
-        expected += font.programSize() + 4096;
+        expected += font.streamSize() + 4096;
     for (const QImage* picture : pictures_)
         expected += std::size_t(picture->width()) * std::size_t(picture->height()) * 3 + 1024;
     PdfFile file(objectCount(), expected, deflater_);

@@ -18,7 +18,9 @@ struct Options {
 };
 
 // The document as a PDF: one page per page of the model at the paper's size,
-// text as CID TrueType fonts subset for this document with ToUnicode,
+// text as CID TrueType fonts subset to the glyphs drawn, with ToUnicode (the
+// layout's own texts, page::Text::fixed, in a font of their own per face,
+// made once per thread and shared by every document that draws them),
 // synthetic bold filled and stroked, rectangles outlined one device pixel
 // wide, pictures without smoothing, streams compressed. Throws Error when a
 // font cannot be embedded. Information (Title, Author, Subject, Keywords)

@@ -1,8 +1,9 @@
 #include "report/TfrmBillPrintJJJYDZD.h"
 
-#include "launcher/FieldSplitter.h"
-#include "launcher/JobLines.h"
-#include "launcher/TfrmMailsheet.h"
+#include "boxes/TMeasuringForm.h"
+
+#include "jobfile/FieldSplitter.h"
+#include "jobfile/JobLines.h"
 #include "text/Cp936.h"
 #include "text/Error.h"
 #include "report/StatementLayout.h"
@@ -38,7 +39,7 @@ enum class FitRole { Single, First, Second };
 struct FittedText {
     const char* text;
     void (TfrmBillPrintJJJYDZD::*handler)(TQRDBText&, std::string&);
-    TMemo TfrmMailsheet::*box;
+    TMemo TMeasuringForm::*box;
     int boxWidth;    // px, set before each measurement
     FitRole role;
     int designWidth; // px, the text's width when shown
@@ -46,18 +47,18 @@ struct FittedText {
 
 using F = TfrmBillPrintJJJYDZD;
 constexpr FittedText kFittedTexts[] = {
-    {"qrdbe1", &F::qrdbe1Print, &TfrmMailsheet::mmo1, 124, FitRole::Single, 124},
-    {"QRDBText5", &F::QRDBText5Print, &TfrmMailsheet::mmo1, 124, FitRole::First, 124},
-    {"QRDBText6", &F::QRDBText6Print, &TfrmMailsheet::mmo1, 124, FitRole::Second, 124},
-    {"qrdbe9", &F::qrdbe9Print, &TfrmMailsheet::Memo1, 74, FitRole::Single, 56},
-    {"QRDBText1", &F::QRDBText1Print, &TfrmMailsheet::Memo1, 74, FitRole::First, 56},
-    {"QRDBText2", &F::QRDBText2Print, &TfrmMailsheet::Memo1, 74, FitRole::Second, 56},
-    {"qrdbe11", &F::qrdbe11Print, &TfrmMailsheet::mmo1, 128, FitRole::Single, 128},
-    {"QRDBText7", &F::QRDBText7Print, &TfrmMailsheet::mmo1, 128, FitRole::First, 128},
-    {"QRDBText8", &F::QRDBText8Print, &TfrmMailsheet::mmo1, 128, FitRole::Second, 128},
-    {"qrdbe19", &F::qrdbe19Print, &TfrmMailsheet::Memo1, 77, FitRole::Single, 59},
-    {"QRDBText3", &F::QRDBText3Print, &TfrmMailsheet::Memo1, 77, FitRole::First, 59},
-    {"QRDBText4", &F::QRDBText4Print, &TfrmMailsheet::Memo1, 77, FitRole::Second, 59},
+    {"qrdbe1", &F::qrdbe1Print, &TMeasuringForm::mmo1, 124, FitRole::Single, 124},
+    {"QRDBText5", &F::QRDBText5Print, &TMeasuringForm::mmo1, 124, FitRole::First, 124},
+    {"QRDBText6", &F::QRDBText6Print, &TMeasuringForm::mmo1, 124, FitRole::Second, 124},
+    {"qrdbe9", &F::qrdbe9Print, &TMeasuringForm::Memo1, 74, FitRole::Single, 56},
+    {"QRDBText1", &F::QRDBText1Print, &TMeasuringForm::Memo1, 74, FitRole::First, 56},
+    {"QRDBText2", &F::QRDBText2Print, &TMeasuringForm::Memo1, 74, FitRole::Second, 56},
+    {"qrdbe11", &F::qrdbe11Print, &TMeasuringForm::mmo1, 128, FitRole::Single, 128},
+    {"QRDBText7", &F::QRDBText7Print, &TMeasuringForm::mmo1, 128, FitRole::First, 128},
+    {"QRDBText8", &F::QRDBText8Print, &TMeasuringForm::mmo1, 128, FitRole::Second, 128},
+    {"qrdbe19", &F::qrdbe19Print, &TMeasuringForm::Memo1, 77, FitRole::Single, 59},
+    {"QRDBText3", &F::QRDBText3Print, &TMeasuringForm::Memo1, 77, FitRole::First, 59},
+    {"QRDBText4", &F::QRDBText4Print, &TMeasuringForm::Memo1, 77, FitRole::Second, 59},
 };
 
 // Found when compiling, so a handler costs no look-up and a misspelt name
@@ -114,6 +115,10 @@ TfrmBillPrintJJJYDZD::TfrmBillPrintJJJYDZD(const StatementSettings& settings)
     qrlblBillTitle = element<TQRLabel>("qrlblBillTitle");
     qrlblBillDate = element<TQRLabel>("qrlblBillDate");
     QRImage2 = element<TQRImage>("QRImage2");
+    // Filled from each job at the start of every run.
+    for (TQRLabel* label : {qrlblReceiver, qrlblAddress, qrlblZipCode, qrlblCustNameEx, qrlblFundAcco1, qrlblBillTitle,
+                            qrlblBillDate})
+        label->captionFixed = false;
 
     bindFittingHandlers();
     beforePrint = [this](TQuickRep& sender, bool& printReport) { QuickRepBeforePrint(sender, printReport); };

@@ -3,7 +3,7 @@
 
 #include "engine/Units.h"
 #include "launcher/JobHandOver.h"
-#include "launcher/JobLines.h"
+#include "jobfile/JobLines.h"
 #include "report/TfrmBillPrintJJJYDZD.h"
 #include "support/ScopedLauncherForm.h"
 #include "text/Cp936.h"

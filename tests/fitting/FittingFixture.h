@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/TFont.h"
-#include "launcher/TMemo.h"
+#include "boxes/TMemo.h"
 #include "report/StatementLayout.h"
 #include "support/TextWidth.h"
 #include "text/Cp936.h"

@@ -1,4 +1,4 @@
-#include "launcher/TMemo.h"
+#include "boxes/TMemo.h"
 
 #include "fitting/FittingFixture.h"
 

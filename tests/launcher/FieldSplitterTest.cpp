@@ -1,4 +1,4 @@
-#include "launcher/FieldSplitter.h"
+#include "jobfile/FieldSplitter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "launcher/JobLines.h"
-#include "launcher/FieldSplitter.h"
+#include "jobfile/JobLines.h"
+#include "jobfile/FieldSplitter.h"
 #include "text/Error.h"
 
 #include <gtest/gtest.h>

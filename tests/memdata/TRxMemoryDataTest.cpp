@@ -1,6 +1,6 @@
 #include "memdata/TRxMemoryData.h"
 
-#include "launcher/FieldSplitter.h"
+#include "jobfile/FieldSplitter.h"
 #include "text/Error.h"
 
 #include <gtest/gtest.h>

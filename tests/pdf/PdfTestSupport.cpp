@@ -44,6 +44,38 @@ CommandResult runCommand(const std::string& command)
     return result;
 }
 
+std::vector<std::string> nonEmptyLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        line.erase(0, line.find_first_not_of(" \f"));
+        line.erase(line.find_last_not_of(" \f\r") + 1);
+        if (!line.empty())
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<FontListing> listFonts(const std::string& path)
+{
+    const CommandResult fonts = runCommand("pdffonts " + path);
+    std::vector<FontListing> listed;
+    if (fonts.status != 0)
+        return listed;
+    const std::vector<std::string> lines = nonEmptyLines(fonts.output);
+    for (std::size_t i = 2; i < lines.size(); ++i) { // after the heading and its rule
+        std::istringstream fields(lines[i]);
+        FontListing font;
+        std::string kind, program, embedded, subset, unicode;
+        fields >> font.name >> kind >> program >> font.encoding >> embedded >> subset >> unicode;
+        font.type = kind + " " + program;
+        font.flags = embedded + subset + unicode;
+        listed.push_back(font);
+    }
+    return listed;
+}
+
 void writeBytes(const std::string& path, const std::string& bytes)
 {
     std::ofstream(path, std::ios::binary) << bytes;

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace mailsheet::pdftest {
 
@@ -35,6 +36,19 @@ struct CommandResult {
     std::string output; // standard output and error
 };
 CommandResult runCommand(const std::string& command);
+
+// The lines of a command's output with something on them, trimmed.
+std::vector<std::string> nonEmptyLines(const std::string& text);
+
+// One font as pdffonts lists it.
+struct FontListing {
+    std::string name;          // subset tag + name
+    std::string type;          // "CID TrueType"
+    std::string encoding;
+    std::string flags;         // emb, sub and uni run together: "yesyesyes"
+};
+// pdffonts' listing of the PDF at path; empty when pdffonts fails.
+std::vector<FontListing> listFonts(const std::string& path);
 
 void writeBytes(const std::string& path, const std::string& bytes);
 std::string readBytes(const std::string& path);

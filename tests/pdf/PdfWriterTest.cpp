@@ -83,19 +83,6 @@ const StatementDocument& statement()
     return document;
 }
 
-std::vector<std::string> nonEmptyLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        line.erase(0, line.find_first_not_of(" \f"));
-        line.erase(line.find_last_not_of(" \f\r") + 1);
-        if (!line.empty())
-            lines.push_back(line);
-    }
-    return lines;
-}
-
 struct PdfCase {
     Subsetter subsetter;
     bool pdfa;
@@ -128,23 +115,17 @@ TEST_P(PdfWriterTest, ReadersFindAValidFileWithEmbeddedSubsetUnicodeFonts)
     EXPECT_EQ(check.status, 0) << check.output;
     EXPECT_NE(check.output.find("No syntax or stream encoding errors found"), std::string::npos) << check.output;
 
-    const CommandResult fonts = runCommand("pdffonts " + path);
-    ASSERT_EQ(fonts.status, 0) << fonts.output;
-    std::set<std::string> names;
-    const std::vector<std::string> lines = nonEmptyLines(fonts.output);
-    ASSERT_GE(lines.size(), 2u);
-    for (std::size_t i = 2; i < lines.size(); ++i) {
-        SCOPED_TRACE(lines[i]);
-        std::istringstream fields(lines[i]);
-        std::string name, kind, program, encoding, embedded, subset, unicode;
-        fields >> name >> kind >> program >> encoding >> embedded >> subset >> unicode;
-        EXPECT_TRUE(std::regex_match(name, std::regex("[A-Z]{6}\\+.+")));
-        EXPECT_EQ(kind + " " + program, "CID TrueType");
-        EXPECT_EQ(encoding, "Identity-H");
-        EXPECT_EQ(embedded + subset + unicode, "yesyesyes");
-        names.insert(name.substr(7));
+    // One font per face: no text is the layout's own.
+    std::multiset<std::string> names;
+    for (const FontListing& font : listFonts(path)) {
+        SCOPED_TRACE(font.name);
+        EXPECT_TRUE(std::regex_match(font.name, std::regex("[A-Z]{6}\\+.+")));
+        EXPECT_EQ(font.type, "CID TrueType");
+        EXPECT_EQ(font.encoding, "Identity-H");
+        EXPECT_EQ(font.flags, "yesyesyes");
+        names.insert(font.name.substr(7));
     }
-    EXPECT_EQ(names, (std::set<std::string>{"UMingCN", "DejaVuSans", "WenQuanYiMicroHei"}));
+    EXPECT_EQ(names, (std::multiset<std::string>{"UMingCN", "DejaVuSans", "WenQuanYiMicroHei"}));
 
     const CommandResult info = runCommand("pdfinfo " + path);
     EXPECT_NE(info.output.find("Title:           基金账户对账单 2024\n"), std::string::npos) << info.output;

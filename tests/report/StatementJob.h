@@ -4,7 +4,7 @@
 // launcher does.
 
 #include "launcher/JobHandOver.h"
-#include "launcher/JobLines.h"
+#include "jobfile/JobLines.h"
 #include "report/StatementSettings.h"
 #include "report/TfrmBillPrintJJJYDZD.h"
 #include "text/Cp936.h"

@@ -330,6 +330,30 @@ TEST(StatementLayout, CustomerCaptionsEndAtTheSameRightEdge)
     EXPECT_NEAR(account.box.right(), name.box.right(), kEps);
 }
 
+// Outputs share the work on texts that every statement prints alike; a text
+// filled from the job must never be taken for one of them.
+TEST(StatementLayout, OnlyTheLayoutsOwnCaptionsAreFixed)
+{
+    Job job(jobLines(header(), 1, 1));
+    const page::Document document = job.form.prepare();
+    int fixedTexts = 0;
+    for (const page::Page& page : document.pages) {
+        for (const page::Operation& operation : page.operations) {
+            const auto* text = std::get_if<page::Text>(&operation);
+            if (!text)
+                continue;
+            const auto* label = dynamic_cast<const TQRLabel*>(job.form.findElement(text->element));
+            const bool jobCaption = text->element.starts_with("qrlbl")
+                                    && QStringList{"qrlblReceiver", "qrlblAddress", "qrlblZipCode", "qrlblCustNameEx",
+                                                   "qrlblFundAcco1", "qrlblBillTitle", "qrlblBillDate"}
+                                           .contains(QString::fromStdString(text->element));
+            EXPECT_EQ(text->fixed, label != nullptr && !jobCaption) << text->element;
+            fixedTexts += text->fixed;
+        }
+    }
+    EXPECT_GT(fixedTexts, 20) << "headings, captions and notes";
+}
+
 TEST(StatementLayout, TextOfWidthZeroDrawsNothingNotEvenItsFill)
 {
     Job job(jobLines(header(), 1, 1));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "launcher/TfrmMailsheet.h"
+#include "boxes/TMeasuringForm.h"
 
 namespace mailsheet::testing {
 
@@ -8,9 +8,8 @@ namespace mailsheet::testing {
 // serve the fitting handlers through frmMailsheet; its job never starts.
 class ScopedLauncherForm {
 public:
-    ScopedLauncherForm() : form_({}, QString())
+    ScopedLauncherForm()
     {
-        form_.tmrAutoPrint.stop();
         frmMailsheet = &form_;
     }
     ~ScopedLauncherForm() { frmMailsheet = nullptr; }
@@ -18,7 +17,7 @@ public:
     ScopedLauncherForm& operator=(const ScopedLauncherForm&) = delete;
 
 private:
-    TfrmMailsheet form_;
+    TMeasuringForm form_;
 };
 
 } // namespace mailsheet::testing

@@ -1,4 +1,4 @@
-#include "launcher/TMemo.h"
+#include "boxes/TMemo.h"
 
 #include "text/Cp936.h"
 #include "text/LineBreaker.h"

@@ -18,7 +18,9 @@ public:
     static constexpr std::size_t kMaxLineRead = 4096;
 
     // Replaces all text with the file's bytes. Throws Error
-    // "Cannot open file <path>" when the file cannot be opened or read.
+    // "Cannot open file <path>" when the file cannot be opened or read or is
+    // no regular file, and "Text exceeds memo capacity" (before reading it
+    // whole) when it holds more than the store can.
     void loadFromFile(const std::string& path);
 
     // Replaces all text: cut at the first NUL; CR LF, a lone CR and a lone LF

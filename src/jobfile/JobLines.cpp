@@ -1,11 +1,14 @@
-#include "launcher/JobLines.h"
+#include "jobfile/JobLines.h"
 
 #include "text/Cp936.h"
 #include "text/Error.h"
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <algorithm>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace mailsheet {
 
@@ -14,19 +17,42 @@ namespace {
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 
-// Reads the whole file and lets it go at once; the job may delete it later.
-std::string readWholeFile(const std::string& path)
+// Reads the file and lets it go at once; the job may delete it later. Only
+// a regular file is read (a FIFO or a device could block or never end), and
+// never more than one byte past what the line store can hold, so an
+// oversized file is refused without being read whole.
+std::string readJobFile(const std::string& path, std::size_t limit)
 {
     const auto cannotOpen = [&path] { return Error("Cannot open file " + path); };
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
         throw cannotOpen();
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
         throw cannotOpen();
-    std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (file.bad())
-        throw cannotOpen();
+    }
+    std::string bytes(std::min<std::size_t>(std::size_t(info.st_size), limit), '\0');
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == bytes.size()) {
+            if (bytes.size() >= limit)
+                break;
+            bytes.resize(std::min(limit, bytes.size() * 2 + 4096)); // the file grew while read
+        }
+        const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(fd);
+            throw cannotOpen();
+        }
+        if (n == 0)
+            break;
+        filled += std::size_t(n);
+    }
+    ::close(fd);
+    bytes.resize(filled);
     return bytes;
 }
 
@@ -71,7 +97,7 @@ SplitText splitLines(std::string_view text)
 
 void JobLines::loadFromFile(const std::string& path)
 {
-    setText(readWholeFile(path));
+    setText(readJobFile(path, kCapacity + 1));
 }
 
 void JobLines::setText(std::string_view bytes)

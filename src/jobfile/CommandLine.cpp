@@ -1,4 +1,4 @@
-#include "launcher/CommandLine.h"
+#include "jobfile/CommandLine.h"
 
 #include "text/Cp936.h"
 

@@ -1,0 +1,7 @@
+#include "boxes/TMeasuringForm.h"
+
+namespace mailsheet {
+
+TMeasuringForm* frmMailsheet = nullptr;
+
+} // namespace mailsheet
