@@ -90,6 +90,9 @@ def main():
                 ours_cmd[1:1] = ["-j", str(a.jobs)]
             peer_runs, ours_runs = [], []
             for _ in range(a.runs):  # alternating, so both see the same machine
+                for out in (peer_out, ours_out):  # every run writes new files
+                    shutil.rmtree(out)
+                    os.makedirs(out)
                 peer_runs.append(measure(peer_cmd))
                 ours_runs.append(measure(ours_cmd))
             pdfs = [f for f in os.listdir(ours_out) if f.endswith(".pdf")]

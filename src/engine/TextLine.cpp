@@ -41,8 +41,10 @@ public:
     bool fits(qsizetype end, double widthPx) const { return width(end) <= widthPx; }
 
     // The first `end` code units as a line: the glyphs whose text starts there.
-    Line line(qsizetype end) const
+    Line take(qsizetype end) &&
     {
+        if (end == size())
+            return Line{std::move(shaped_.text), std::move(shaped_.runs), width(end)};
         Line result{shaped_.text.left(end), {}, width(end)};
         for (const fonts::GlyphRun& run : shaped_.runs) {
             fonts::GlyphRun kept{run.face, run.emPx, run.emboldened, {}, {}, {}};
@@ -107,19 +109,21 @@ qsizetype cutToFit(const ShapedParagraph& paragraph, double widthPx)
 
 Line wholeLine(const QString& text, const fonts::Font& font)
 {
-    const ShapedParagraph paragraph(firstParagraph(text), font);
-    return paragraph.line(paragraph.size());
+    ShapedParagraph paragraph(firstParagraph(text), font);
+    const qsizetype end = paragraph.size();
+    return std::move(paragraph).take(end);
 }
 
 Line firstLine(const QString& text, const fonts::Font& font, double widthPx)
 {
-    const ShapedParagraph paragraph(firstParagraph(text), font);
-    if (paragraph.fits(paragraph.size(), widthPx))
-        return paragraph.line(paragraph.size());
-    if (const qsizetype wrapped = longestWordWrap(paragraph, widthPx))
-        return paragraph.line(wrapped);
-    // The first word alone is too wide: the cut falls inside it.
-    return paragraph.line(cutToFit(paragraph, widthPx));
+    ShapedParagraph paragraph(firstParagraph(text), font);
+    qsizetype end = paragraph.size();
+    if (!paragraph.fits(end, widthPx)) {
+        end = longestWordWrap(paragraph, widthPx);
+        if (end == 0) // the first word alone is too wide: the cut falls inside it
+            end = cutToFit(paragraph, widthPx);
+    }
+    return std::move(paragraph).take(end);
 }
 
 } // namespace mailsheet::text_line

@@ -100,6 +100,10 @@ std::string trimmed(std::string_view bytes)
 
 QString toUnicode(std::string_view bytes)
 {
+    // Most values of a statement are numbers and dates: bytes below 0x80 are
+    // ASCII in this code page and need no converter.
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
     const iconv_t cd = decoder();
     if (!cd)
         return QString(static_cast<qsizetype>(bytes.size()), QChar::ReplacementCharacter);
