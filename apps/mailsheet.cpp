@@ -16,7 +16,13 @@ int main(int argc, char** argv)
     // Printing needs no screen: without one, failures go to standard error only.
     mailsheet::prepareApplicationEnvironment();
 
-    QApplication app(argc, argv);
+    // Qt takes options of its own from the arguments it is given (-platform,
+    // -platformpluginpath, -reverse, -style ...) and removes them. Every
+    // argument belongs to the job, so Qt gets the program name alone.
+    char programName[] = "mailsheet";
+    int qtArgc = 1;
+    char* qtArgv[] = {argc > 0 && argv[0] ? argv[0] : programName, nullptr};
+    QApplication app(qtArgc, qtArgv);
     QApplication::setApplicationName(QStringLiteral("mailsheet"));
     // The title "单封打印" is given to the error box itself: as the display
     // name Qt would append it to every window caption ("Print Preview").
@@ -25,7 +31,9 @@ int main(int argc, char** argv)
 
     // applicationFilePath() is the running executable with links resolved.
     const QString executableFolder = QFileInfo(QApplication::applicationFilePath()).canonicalPath();
-    mailsheet::TfrmMailsheet launcher(std::vector<std::string>(argv + 1, argv + argc), executableFolder);
+    const std::vector<std::string> arguments = argc > 1 ? std::vector<std::string>(argv + 1, argv + argc)
+                                                        : std::vector<std::string>();
+    mailsheet::TfrmMailsheet launcher(arguments, executableFolder);
     mailsheet::frmMailsheet = &launcher;
     const int status = QApplication::exec();
     mailsheet::frmMailsheet = nullptr;

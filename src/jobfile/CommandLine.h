@@ -15,8 +15,8 @@ std::vector<std::string> splitCommandLine(std::string_view commandLine);
 // The job's three arguments, numbered from 1 as the launching program sees
 // them; a missing argument reads as empty.
 struct JobArguments {
-    std::string jobPath;       // argument 1, trimmed of bytes 0 to 32
-    std::string rawJobPath;    // argument 1 as given (deletion uses it)
+    std::string jobPath;       // argument 1, trimmed of bytes 0 to 32: the file read and deleted
+    std::string rawJobPath;    // argument 1 as given
     std::string separator;     // settled: 16th byte of argument 2 trimmed, "," when empty
     std::string qualifier;     // settled: 15th byte of argument 3 trimmed, "@" gives '"'
 };

@@ -12,9 +12,29 @@ namespace {
 
 QtMessageHandler qtDefaultHandler = nullptr;
 
+// Whether the platform list is ours: then a display that cannot be opened is
+// expected, and the job's own message says so when it matters.
+bool platformChosenHere = false;
+
+const char* variable(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value && *value ? value : nullptr;
+}
+
+bool isFallbackNotice(const QMessageLogContext& context, const QString& message)
+{
+    const QLatin1String category(context.category ? context.category : "");
+    return (category == QLatin1String("qt.qpa.xcb") && message.startsWith(QLatin1String("could not connect to display"))) ||
+           (category == QLatin1String("qt.qpa.plugin") && message.startsWith(QLatin1String("Could not ")) &&
+            message.contains(QLatin1String("the Qt platform plugin")));
+}
+
 void filterQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     if (message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+        return;
+    if (platformChosenHere && type != QtFatalMsg && isFallbackNotice(context, message))
         return;
     qtDefaultHandler(type, context, message);
 }
@@ -23,11 +43,38 @@ void filterQtMessages(QtMsgType type, const QMessageLogContext& context, const Q
 
 void prepareApplicationEnvironment()
 {
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    if (!variable("QT_QPA_PLATFORM")) {
+        // Qt tries the platforms of the list in order until one opens; the
+        // display platforms come in the order Qt itself would try them.
+        std::string platforms;
+        if (variable("WAYLAND_DISPLAY"))
+            platforms += "wayland;";
+        if (variable("DISPLAY"))
+            platforms += "xcb;";
+        platforms += "offscreen";
+        setenv("QT_QPA_PLATFORM", platforms.c_str(), 1);
+        platformChosenHere = true;
+    }
     qtDefaultHandler = qInstallMessageHandler(filterQtMessages);
 }
 
-bool hasDisplay() { return QGuiApplication::platformName() != QLatin1String("offscreen"); }
+bool hasDisplay()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland"));
+}
+
+std::string noDisplayReason()
+{
+    const char* x11 = variable("DISPLAY");
+    const char* wayland = variable("WAYLAND_DISPLAY");
+    if (!x11 && !wayland)
+        return "neither DISPLAY nor WAYLAND_DISPLAY is set";
+    if (!platformChosenHere)
+        return "the platform " + QGuiApplication::platformName().toStdString() + " shows no windows";
+    if (x11 && wayland)
+        return std::string("cannot open Wayland display ") + wayland + " nor display " + x11;
+    return x11 ? std::string("cannot open display ") + x11 : std::string("cannot open Wayland display ") + wayland;
+}
 
 } // namespace mailsheet

@@ -1,15 +1,24 @@
 #pragma once
 
+#include <string>
+
 namespace mailsheet {
 
-// Before the application object exists: without a display (no DISPLAY or
-// WAYLAND_DISPLAY) Qt's offscreen platform serves, unless the caller chose a
-// platform; and Qt's notice about a missing XDG_RUNTIME_DIR is kept off
-// standard error, which carries the program's own messages.
+// Before the application object exists. Unless the caller chose a platform
+// (QT_QPA_PLATFORM), the display platforms whose variables are set
+// (WAYLAND_DISPLAY: wayland, DISPLAY: xcb) are tried in turn, and offscreen
+// serves when none opens, so that a print job prints even when its display
+// is gone. Qt's notices about that fallback and about a missing
+// XDG_RUNTIME_DIR are kept off standard error, which carries the program's
+// own messages.
 void prepareApplicationEnvironment();
 
-// Whether the program has a display to show windows on (after the
-// application object exists).
+// Whether windows can be shown to someone (after the application object
+// exists): only on xcb or wayland. Offscreen, minimal and the like would keep
+// a box open that nobody can see or close.
 bool hasDisplay();
+
+// Why there is no display, for the message of a job that needs one.
+std::string noDisplayReason();
 
 } // namespace mailsheet

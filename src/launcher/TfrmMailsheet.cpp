@@ -16,8 +16,10 @@
 #include <QMessageBox>
 
 #include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace mailsheet {
 
@@ -69,6 +71,15 @@ std::string folderErrorMessage(int number)
     return "I/O error " + std::to_string(number);
 }
 
+// Plain text only: the message quotes a job path, which may hold anything,
+// markup included (an image tag would load a local file into the box).
+void showMessageBox(QMessageBox::Icon icon, const std::string& text, QWidget* parent = nullptr)
+{
+    QMessageBox box(icon, QString::fromUtf8(kTitle), QString::fromUtf8(text), QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
 } // namespace
 
 TfrmMailsheet::TfrmMailsheet(std::vector<std::string> arguments, QString executableFolder)
@@ -93,9 +104,33 @@ void TfrmMailsheet::tmrAutoPrintTimer()
     QCoreApplication::exit(0);
 }
 
+bool TfrmMailsheet::FileIdentity::operator==(const FileIdentity& other) const
+{
+    return device == other.device && inode == other.inode && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+}
+
+std::optional<TfrmMailsheet::FileIdentity> TfrmMailsheet::identityOf(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return FileIdentity{info.st_dev, info.st_ino, info.st_size, info.st_mtim};
+}
+
+void TfrmMailsheet::loadJob()
+{
+    // Taken on both sides of the reading: the same both times, it is the
+    // file that was read.
+    const std::optional<FileIdentity> before = identityOf(FArguments.jobPath);
+    MemoContent.loadFromFile(FArguments.jobPath);
+    const std::optional<FileIdentity> after = identityOf(FArguments.jobPath);
+    FLoadedJob = before && after && *before == *after ? before : std::nullopt;
+}
+
 void TfrmMailsheet::runJob()
 {
-    MemoContent.loadFromFile(FArguments.jobPath);
+    loadJob();
     FSeparator = FArguments.separator;
     FQualifier = FArguments.qualifier;
     const QString pictureFolder = makePictureFolder();
@@ -113,13 +148,13 @@ void TfrmMailsheet::runJob()
 
     if (cp936::trimmed(MemoContent.line(kOutputModeLine)) == "1") {
         if (!hasDisplay())
-            throw Error("Print preview needs a display: neither DISPLAY nor WAYLAND_DISPLAY is set");
+            throw Error("Print preview needs a display: " + noDisplayReason());
         PreviewWindow::showModal(form.prepare(), [&] {
             try {
                 printToDefaultPrinter();
             } catch (const Error& e) {
                 // The preview stays open: the user can set a printer up and try again.
-                QMessageBox::warning(QApplication::activeWindow(), kTitle, QString::fromUtf8(errorBoxText(e.what())));
+                showMessageBox(QMessageBox::Warning, errorBoxText(e.what()), QApplication::activeWindow());
             }
         });
     } else {
@@ -133,19 +168,33 @@ QString TfrmMailsheet::makePictureFolder() const
     const QByteArray path = QFile::encodeName(folder);
     if (QFileInfo(folder).isDir())
         return folder;
-    // Another job started at the same time may create it between the check
-    // and here; a folder that exists afterwards is all that is needed.
-    if (::mkdir(path.constData(), 0777) != 0 && !(errno == EEXIST && QFileInfo(folder).isDir()))
-        throw Error(folderErrorMessage(folderErrorNumber(errno)));
+    if (::mkdir(path.constData(), 0777) != 0) {
+        const int error = errno; // before the check below can overwrite it
+        // Another job started at the same time may create it between the check
+        // and here; a folder that exists afterwards is all that is needed.
+        // Anything else there, a link to nowhere included, is in the way.
+        if (!(error == EEXIST && QFileInfo(folder).isDir()))
+            throw Error(folderErrorMessage(folderErrorNumber(error)));
+    }
     return folder;
 }
 
 void TfrmMailsheet::DeleteJobFile() const
 {
-    // The file that was loaded (argument 1 trimmed) is the one deleted.
-    const QString path = QString::fromLocal8Bit(FArguments.jobPath.c_str());
-    if (QFileInfo(path).isFile())
-        QFile::remove(path);
+    // The file that was loaded (argument 1 trimmed, its bytes as given: a
+    // code page 936 path is no text in any other encoding) is the one
+    // deleted, and only while it is still that file: with the preview open
+    // for long, the launching program may have put the next job in its place.
+    const std::string& path = FArguments.jobPath;
+    const std::optional<FileIdentity> now = identityOf(path);
+    if (!now)
+        return; // gone already
+    if (!FLoadedJob || *now != *FLoadedJob) {
+        std::cerr << "The job file " << path << " changed after it was read; it is kept." << std::endl;
+        return;
+    }
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        std::cerr << "Cannot delete the job file " << path << ": " << std::strerror(errno) << std::endl;
 }
 
 void TfrmMailsheet::fail(const std::string& message) const
@@ -154,7 +203,7 @@ void TfrmMailsheet::fail(const std::string& message) const
     std::cerr << text << std::endl;
     // A box nobody can see would wait forever.
     if (hasDisplay())
-        QMessageBox(QMessageBox::Critical, kTitle, QString::fromUtf8(text), QMessageBox::Ok).exec();
+        showMessageBox(QMessageBox::Critical, text);
 }
 
 } // namespace mailsheet

@@ -7,8 +7,12 @@
 #include <QString>
 #include <QTimer>
 
+#include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace mailsheet {
 
@@ -34,12 +38,26 @@ public:
     void tmrAutoPrintTimer();
 
 private:
+    // Which file a path names, so that a job file replaced after it was read
+    // (a new job under the same name) is told from the one that was read.
+    struct FileIdentity {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        timespec modified{};
+
+        bool operator==(const FileIdentity& other) const;
+    };
+    static std::optional<FileIdentity> identityOf(const std::string& path);
+
     void runJob();
+    void loadJob();
     QString makePictureFolder() const;
     void DeleteJobFile() const;
     void fail(const std::string& message) const;
 
     JobArguments FArguments;
+    std::optional<FileIdentity> FLoadedJob; // empty: not loaded, or changed while read
     QString FExecutableFolder;
     std::string FSeparator;
     std::string FQualifier;

@@ -6,7 +6,16 @@
 #include <QProcess>
 #include <QSettings>
 
+#include <QDeadlineTimer>
+
+#include <cerrno>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace mailsheet::e2e {
 namespace {
@@ -132,7 +141,69 @@ RunResult MailsheetSandbox::resultOf(QProcess& process)
     result.finished = process.state() == QProcess::NotRunning && process.exitStatus() == QProcess::NormalExit &&
                       process.error() != QProcess::FailedToStart;
     result.exitCode = process.exitCode();
-    result.standardError = QString::fromLocal8Bit(process.readAllStandardError());
+    result.standardErrorBytes = process.readAllStandardError();
+    result.standardError = QString::fromLocal8Bit(result.standardErrorBytes);
+    return result;
+}
+
+RunResult MailsheetSandbox::runWithBytes(const std::vector<std::string>& arguments,
+                                         const QProcessEnvironment& environment) const
+{
+    // Everything the child needs is made before fork: after it only
+    // async-signal-safe calls are allowed.
+    std::vector<std::string> strings{QFile::encodeName(program()).toStdString()};
+    strings.insert(strings.end(), arguments.begin(), arguments.end());
+    const std::size_t argumentCount = strings.size();
+    for (const QString& entry : environment.toStringList())
+        strings.push_back(QFile::encodeName(entry).toStdString());
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+    for (std::size_t i = 0; i < strings.size(); ++i)
+        (i < argumentCount ? argv : envp).push_back(strings[i].data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    const QByteArray folder = QFile::encodeName(root_.path());
+
+    int errorPipe[2];
+    if (::pipe2(errorPipe, O_CLOEXEC) != 0)
+        throw std::runtime_error("cannot make a pipe");
+    const pid_t child = ::fork();
+    if (child < 0)
+        throw std::runtime_error("cannot fork");
+    if (child == 0) {
+        const int nothing = ::open("/dev/null", O_RDWR);
+        if (nothing < 0 || ::dup2(nothing, 0) < 0 || ::dup2(nothing, 1) < 0 || ::dup2(errorPipe[1], 2) < 0 ||
+            ::chdir(folder.constData()) != 0)
+            ::_exit(127);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(errorPipe[1]);
+
+    RunResult result;
+    bool ended = false;
+    for (const QDeadlineTimer deadline(kRunTimeoutMs); !deadline.hasExpired();) {
+        pollfd wait{errorPipe[0], POLLIN, 0};
+        if (::poll(&wait, 1, int(deadline.remainingTime())) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t n = ::read(errorPipe[0], buffer, sizeof buffer);
+        if (n > 0) {
+            result.standardErrorBytes.append(buffer, n);
+        } else if (n == 0) {
+            ended = true;
+            break;
+        }
+    }
+    ::close(errorPipe[0]);
+    if (!ended)
+        ::kill(child, SIGKILL);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.finished = ended && WIFEXITED(status) && WEXITSTATUS(status) != 127;
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.standardError = QString::fromLocal8Bit(result.standardErrorBytes);
     return result;
 }
 

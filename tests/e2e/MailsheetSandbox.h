@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QProcess;
 
@@ -19,6 +20,7 @@ struct RunResult {
     bool finished = false; // false: it crashed or was still running at the time limit
     int exitCode = -1;
     QString standardError;
+    QByteArray standardErrorBytes; // as written: a message may quote a path that is not UTF-8
 
     // The last non-empty line of standard error: the job's message.
     QString message() const;
@@ -49,6 +51,9 @@ public:
     // Runs the program (or another path to it) to its end.
     RunResult run(const QStringList& arguments, const QProcessEnvironment& environment,
                   const QString& programPath = QString()) const;
+    // Runs the program with arguments taken as bytes, as a launching program
+    // passes a path in code page 936 (QProcess would pass them as UTF-8).
+    RunResult runWithBytes(const std::vector<std::string>& arguments, const QProcessEnvironment& environment) const;
     // Starts the program and returns at once.
     std::unique_ptr<QProcess> start(const QStringList& arguments, const QProcessEnvironment& environment) const;
 

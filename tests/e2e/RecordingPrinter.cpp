@@ -5,10 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace mailsheet::e2e {
@@ -47,26 +44,18 @@ QByteArray receiveAll(int client, const std::atomic<bool>& stop)
 
 } // namespace
 
-RecordingPrinter::RecordingPrinter() : name_("MailsheetRawTEST" + std::to_string(::getpid()))
+RecordingPrinter::RecordingPrinter()
+    : name_("MailsheetRawTEST" + std::to_string(::getpid())),
+      listener_([this](int client, const std::atomic<bool>& stop) { record(client, stop); })
 {
-    socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0; // any free port
-    socklen_t length = sizeof address;
-    if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(socket_, 4) != 0 || ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (listener_.port() == 0) {
         failure_ = "cannot listen on 127.0.0.1";
         return;
     }
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { serve(); });
-
     const QString queue = QString::fromStdString(name_);
     const ToolResult added =
         runTool(QStringLiteral("lpadmin"), {QStringLiteral("-p"), queue, QStringLiteral("-v"),
-                                            QStringLiteral("socket://127.0.0.1:%1").arg(port_), QStringLiteral("-m"),
+                                            QStringLiteral("socket://127.0.0.1:%1").arg(listener_.port()), QStringLiteral("-m"),
                                             QStringLiteral("raw")});
     if (!added.ok()) {
         rawUnsupported_ = added.finished && added.errorText.contains(QLatin1String("raw"), Qt::CaseInsensitive);
@@ -87,11 +76,6 @@ RecordingPrinter::~RecordingPrinter()
     // Removing the queue cancels whatever jobs it still holds.
     if (queueAdded_)
         runTool(QStringLiteral("lpadmin"), {QStringLiteral("-x"), QString::fromStdString(name_)});
-    stop_ = true;
-    if (thread_.joinable())
-        thread_.join();
-    if (socket_ >= 0)
-        ::close(socket_);
 }
 
 std::vector<QByteArray> RecordingPrinter::documents() const
@@ -100,25 +84,14 @@ std::vector<QByteArray> RecordingPrinter::documents() const
     return documents_;
 }
 
-void RecordingPrinter::serve()
+// Closing the connection afterwards (the listener does) tells the backend,
+// which waits for the end of the back channel, that the printer is done: the
+// document is on record by then, before the job can complete.
+void RecordingPrinter::record(int client, const std::atomic<bool>& stop)
 {
-    while (!stop_) {
-        pollfd waiting{socket_, POLLIN, 0};
-        if (::poll(&waiting, 1, kPollMs) <= 0)
-            continue;
-        const int client = ::accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0)
-            continue;
-        QByteArray document = receiveAll(client, stop_);
-        {
-            const std::lock_guard lock(mutex_);
-            documents_.push_back(std::move(document));
-        }
-        // Closing tells the backend, which waits for the end of the back
-        // channel, that the printer is done: the document is on record by
-        // then, before the job can complete.
-        ::close(client);
-    }
+    QByteArray document = receiveAll(client, stop);
+    const std::lock_guard lock(mutex_);
+    documents_.push_back(std::move(document));
 }
 
 } // namespace mailsheet::e2e

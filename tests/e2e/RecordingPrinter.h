@@ -1,5 +1,7 @@
 #pragma once
 
+#include "print/LoopbackListener.h"
+
 #include <QByteArray>
 
 #include <atomic>
@@ -32,18 +34,15 @@ public:
     std::vector<QByteArray> documents() const;
 
 private:
-    void serve();
+    void record(int client, const std::atomic<bool>& stop);
 
     std::string name_;
     std::string failure_;
     bool rawUnsupported_ = false;
     bool queueAdded_ = false;
-    int socket_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stop_{false};
     mutable std::mutex mutex_;
     std::vector<QByteArray> documents_;
-    std::thread thread_;
+    print_test::LoopbackListener listener_; // last: it stops before the rest goes
 };
 
 } // namespace mailsheet::e2e

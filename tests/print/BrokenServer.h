@@ -1,8 +1,9 @@
 #pragma once
 
+#include "print/LoopbackListener.h"
+
 #include <atomic>
 #include <string>
-#include <thread>
 
 namespace mailsheet::print_test {
 
@@ -18,19 +19,16 @@ public:
     BrokenServer(const BrokenServer&) = delete;
     BrokenServer& operator=(const BrokenServer&) = delete;
 
-    bool listening() const { return port_ > 0; }
-    std::string address() const { return "127.0.0.1:" + std::to_string(port_); } // for CUPS_SERVER
+    bool listening() const { return listener_.port() > 0; }
+    std::string address() const { return "127.0.0.1:" + std::to_string(listener_.port()); } // for CUPS_SERVER
     int connections() const { return connections_; }
 
 private:
-    void serve();
+    void answer(int client);
 
     Manner manner_;
-    int socket_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stop_{false};
     std::atomic<int> connections_{0};
-    std::thread thread_;
+    LoopbackListener listener_; // last: it stops before the rest goes
 };
 
 } // namespace mailsheet::print_test
