@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,101 +33,147 @@ std::string readJobFile(const std::string& path, std::size_t limit)
         ::close(fd);
         throw cannotOpen();
     }
+    // Returns the bytes read, 0 at the end of the file.
+    const auto readSome = [&](char* into, std::size_t size) {
+        for (;;) {
+            const ssize_t n = ::read(fd, into, size);
+            if (n >= 0)
+                return std::size_t(n);
+            if (errno != EINTR) {
+                ::close(fd);
+                throw cannotOpen();
+            }
+        }
+    };
+    // Sized as the file says, so a job is held once and never regrown; only
+    // a file that grew while read adds what came after.
     std::string bytes(std::min<std::size_t>(std::size_t(info.st_size), limit), '\0');
     std::size_t filled = 0;
-    for (;;) {
-        if (filled == bytes.size()) {
-            if (bytes.size() >= limit)
-                break;
-            bytes.resize(std::min(limit, bytes.size() * 2 + 4096)); // the file grew while read
-        }
-        const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ::close(fd);
-            throw cannotOpen();
-        }
+    while (filled < bytes.size()) {
+        const std::size_t n = readSome(bytes.data() + filled, bytes.size() - filled);
         if (n == 0)
             break;
-        filled += std::size_t(n);
+        filled += n;
+    }
+    bytes.resize(filled);
+    char more[4096];
+    while (bytes.size() < limit) {
+        const std::size_t n = readSome(more, std::min(sizeof more, limit - bytes.size()));
+        if (n == 0)
+            break;
+        bytes.append(more, n);
     }
     ::close(fd);
-    bytes.resize(filled);
     return bytes;
 }
 
-struct SplitText {
-    std::vector<std::string> lines;
-    std::size_t normalisedSize = 0; // with every break counted as CR LF
-};
-
-// Cuts text into lines. The byte after a lead byte is part of its character,
-// so it never ends a line even when it has the value of CR or LF.
-SplitText splitLines(std::string_view text)
+// Calls onLine(begin, end) for every line of text, in order, and returns the
+// number of breaks. The byte after a lead byte is part of its character, so
+// it never ends a line even when it has the value of CR or LF. An empty last
+// line is no line.
+template <class OnLine>
+std::size_t forEachLine(std::string_view text, OnLine&& onLine)
 {
-    SplitText result;
+    std::size_t breaks = 0;
     std::size_t start = 0;
     std::size_t i = 0;
-    const auto endLine = [&](std::size_t breakLength) {
-        result.lines.emplace_back(text.substr(start, i - start));
-        result.normalisedSize += (i - start) + 2;
-        i += breakLength;
-        start = i;
-    };
     while (i < text.size()) {
         const char c = text[i];
-        if (cp936::isLeadByte(static_cast<unsigned char>(c)))
+        if (cp936::isLeadByte(static_cast<unsigned char>(c))) {
             i += 2;
-        else if (c == kCr)
-            endLine(i + 1 < text.size() && text[i + 1] == kLf ? 2 : 1);
-        else if (c == kLf)
-            endLine(1);
-        else
+        } else if (c == kCr || c == kLf) {
+            onLine(start, i);
+            ++breaks;
+            i += c == kCr && i + 1 < text.size() && text[i + 1] == kLf ? 2 : 1;
+            start = i;
+        } else {
             ++i;
+        }
     }
-    i = text.size(); // a lead byte may have stepped past the end
-    result.lines.emplace_back(text.substr(start, i - start));
-    result.normalisedSize += i - start;
-    if (result.lines.back().empty())
-        result.lines.pop_back();
-    return result;
+    if (start < text.size()) // a lead byte may have stepped past the end
+        onLine(start, text.size());
+    return breaks;
 }
 
 } // namespace
 
 void JobLines::loadFromFile(const std::string& path)
 {
-    setText(readJobFile(path, kCapacity + 1));
+    // The bytes read become the store's buffer: no second copy of the job.
+    adopt(readJobFile(path, kCapacity + 1));
 }
 
 void JobLines::setText(std::string_view bytes)
 {
     const std::string_view text = bytes.substr(0, bytes.find('\0'));
-    // Normalising never shrinks text, so larger raw text is refused unread.
+    // Normalising never shrinks text, so larger raw text is refused uncopied.
     if (text.size() > kCapacity)
         throw Error("Text exceeds memo capacity");
-    SplitText split = splitLines(text);
-    if (split.normalisedSize > kCapacity)
+    adopt(std::string(text));
+}
+
+void JobLines::adopt(std::string text)
+{
+    if (const auto nul = text.find('\0'); nul != std::string::npos)
+        text.resize(nul);
+    if (text.size() > kCapacity)
         throw Error("Text exceeds memo capacity");
-    lines_ = std::move(split.lines);
+
+    // First only counted, so that the starts take exactly the room they need
+    // and nothing changes when the text is refused.
+    std::size_t lineCount = 0;
+    std::size_t lineBytes = 0;
+    const std::size_t breaks = forEachLine(text, [&](std::size_t begin, std::size_t end) {
+        ++lineCount;
+        lineBytes += end - begin;
+    });
+    if (lineBytes + 2 * breaks > kCapacity) // every break counted as CR LF
+        throw Error("Text exceeds memo capacity");
+
+    // Then each line moves down over the breaks before it: it is written only
+    // where the scan has already been.
+    std::vector<std::uint32_t> starts(lineCount + 1);
+    std::size_t written = 0;
+    std::size_t line = 0;
+    char* const bytes = text.data();
+    forEachLine(text, [&](std::size_t begin, std::size_t end) {
+        starts[line++] = static_cast<std::uint32_t>(written);
+        std::memmove(bytes + written, bytes + begin, end - begin);
+        written += end - begin;
+    });
+    starts[line] = static_cast<std::uint32_t>(written);
+    text.resize(written);
+    // A job of many short lines leaves much of the buffer unused.
+    if (text.capacity() - text.size() > text.size() / 8)
+        text.shrink_to_fit();
+
+    text_ = std::move(text);
+    starts_ = std::move(starts);
 }
 
 void JobLines::clear()
 {
-    lines_.clear();
+    text_ = std::string();
+    starts_ = std::vector<std::uint32_t>();
 }
 
 int JobLines::count() const
 {
-    return static_cast<int>(lines_.size());
+    return starts_.empty() ? 0 : static_cast<int>(starts_.size() - 1);
 }
 
 std::string JobLines::line(int i) const
 {
+    return std::string(lineView(i));
+}
+
+std::string_view JobLines::lineView(int i) const
+{
     if (i < 0 || i >= count())
         return {};
-    return lines_[static_cast<std::size_t>(i)].substr(0, kMaxLineRead);
+    const std::size_t begin = starts_[static_cast<std::size_t>(i)];
+    const std::size_t end = starts_[static_cast<std::size_t>(i) + 1];
+    return std::string_view(text_).substr(begin, std::min(end - begin, kMaxLineRead));
 }
 
 } // namespace mailsheet

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,10 @@ namespace mailsheet {
 // The line store: a job file held as lines numbered from 0. It never wraps;
 // a line reads back as at most its first kMaxLineRead bytes, and a line
 // number at or past the end reads as empty text.
+//
+// A job of many short lines must cost little more than its bytes: all lines
+// live in one buffer without their breaks, and a line is only where it
+// starts (the next one's start is its end), four bytes a line.
 class JobLines {
 public:
     // Largest text (after line-break normalisation) the store accepts. Larger
@@ -34,9 +39,15 @@ public:
 
     // At most the first kMaxLineRead bytes of line i; empty past the end.
     std::string line(int i) const;
+    // The same bytes without a copy, valid until the text is replaced.
+    std::string_view lineView(int i) const;
 
 private:
-    std::vector<std::string> lines_;
+    // Takes the text's buffer and cuts it into lines in place.
+    void adopt(std::string text);
+
+    std::string text_;                  // every line's bytes, breaks left out
+    std::vector<std::uint32_t> starts_; // line i is [starts_[i], starts_[i + 1])
 };
 
 } // namespace mailsheet

@@ -3,6 +3,7 @@
 #include "text/Error.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace mailsheet {
 
@@ -20,6 +21,30 @@ std::string nameKey(std::string_view name)
     std::ranges::transform(key, key.begin(), asciiLower);
     return key;
 }
+
+// Column numbers and lengths are small: one byte below 128, two below 16384.
+void appendNumber(std::string& block, std::size_t n)
+{
+    while (n >= 0x80) {
+        block += static_cast<char>((n & 0x7F) | 0x80);
+        n >>= 7;
+    }
+    block += static_cast<char>(n);
+}
+
+std::size_t readNumber(const std::string& block, std::size_t& at)
+{
+    std::size_t n = 0;
+    for (int shift = 0;; shift += 7) {
+        const auto byte = static_cast<unsigned char>(block[at++]);
+        n |= std::size_t(byte & 0x7F) << shift;
+        if (byte < 0x80)
+            return n;
+    }
+}
+
+// Row ends are four bytes each; a block past that much is refused.
+constexpr std::size_t kMaxBlockSize = std::numeric_limits<std::uint32_t>::max();
 
 } // namespace
 
@@ -44,13 +69,16 @@ void TRxMemoryData::open()
 {
     if (active_)
         return;
-    rows_.clear();
+    block_.clear();
+    rowEnds_.clear();
     active_ = true;
 }
 
 void TRxMemoryData::close()
 {
-    rows_.clear();
+    // Gives the memory back, not only the records.
+    block_ = std::string();
+    rowEnds_ = std::vector<std::uint32_t>();
     edit_.clear();
     editing_ = false;
     active_ = false;
@@ -62,9 +90,12 @@ void TRxMemoryData::append()
         throw Error(name_ + ": Cannot append to a closed table");
     if (editing_)
         post();
-    edit_.assign(defs_.size(), TField{});
-    for (std::size_t i = 0; i < defs_.size(); ++i)
+    // The edit record is reused from row to row: emptied, not reallocated.
+    edit_.resize(defs_.size());
+    for (std::size_t i = 0; i < defs_.size(); ++i) {
+        edit_[i].value_.clear();
         edit_[i].size_ = defs_[i].size;
+    }
     editing_ = true;
 }
 
@@ -82,12 +113,23 @@ void TRxMemoryData::post()
 {
     if (!editing_)
         throw Error(name_ + ": No record is being edited");
-    std::vector<std::string> row;
-    row.reserve(edit_.size());
-    for (TField& field : edit_)
-        row.push_back(std::move(field.value_));
-    rows_.push_back(std::move(row));
-    edit_.clear();
+    const std::size_t start = block_.size();
+    try {
+        for (std::size_t col = 0; col < edit_.size(); ++col) {
+            const std::string& value = edit_[col].value_;
+            if (value.empty())
+                continue;
+            appendNumber(block_, col);
+            appendNumber(block_, value.size());
+            block_ += value;
+        }
+        if (block_.size() > kMaxBlockSize)
+            throw Error(name_ + ": Table is full");
+        rowEnds_.push_back(static_cast<std::uint32_t>(block_.size()));
+    } catch (...) {
+        block_.resize(start); // the table stays as it was before the post
+        throw;
+    }
     editing_ = false;
 }
 
@@ -98,14 +140,27 @@ int TRxMemoryData::findField(std::string_view fieldName) const
     return it == index_.end() ? -1 : it->second;
 }
 
-const std::string& TRxMemoryData::value(int row, int col) const
+std::string TRxMemoryData::value(int row, int col) const
 {
     const bool inRange = row >= 0 && row < recordCount() && col >= 0
                          && col < static_cast<int>(defs_.size());
     if (!inRange)
         throw Error(name_ + ": No value at record " + std::to_string(row) + ", field "
                     + std::to_string(col));
-    return rows_[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
+    const auto r = static_cast<std::size_t>(row);
+    std::size_t at = r == 0 ? 0 : rowEnds_[r - 1];
+    const std::size_t end = rowEnds_[r];
+    const auto wanted = static_cast<std::size_t>(col);
+    while (at < end) {
+        const std::size_t column = readNumber(block_, at);
+        const std::size_t length = readNumber(block_, at);
+        if (column == wanted)
+            return block_.substr(at, length);
+        if (column > wanted) // values are kept in column order
+            break;
+        at += length;
+    }
+    return {};
 }
 
 } // namespace mailsheet

@@ -1,14 +1,19 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace mailsheet {
 
 // The in-memory table: named, with string columns of a fixed byte size,
 // appended and posted row by row. Values are code page 936 bytes.
+//
+// A job may bring millions of rows with a value or two each, so a posted row
+// keeps only its non-empty values, packed one after another into one block
+// shared by all rows; an absent value reads as empty text.
 class TRxMemoryData {
 public:
     struct FieldDef {
@@ -45,16 +50,20 @@ public:
     TField& fieldByName(std::string_view); // throws "<name>: Field '<col>' not found"
     void post();                           // stores the edited record
 
-    int recordCount() const { return static_cast<int>(rows_.size()); }
+    int recordCount() const { return static_cast<int>(rowEnds_.size()); }
     int findField(std::string_view fieldName) const; // index or -1
     // Value of column index col in record row (both from 0).
-    const std::string& value(int row, int col) const;
+    std::string value(int row, int col) const;
 
 private:
     std::string name_;
     std::vector<FieldDef> defs_;
     std::unordered_map<std::string, int> index_; // lower-case name -> column
-    std::vector<std::vector<std::string>> rows_;
+    // Row r is block_[rowEnds_[r - 1], rowEnds_[r]) (row 0 starts at 0): for
+    // each non-empty value in column order its column, its length (both as
+    // variable-length numbers) and its bytes.
+    std::string block_;
+    std::vector<std::uint32_t> rowEnds_;
     std::vector<TField> edit_;
     bool active_ = false;
     bool editing_ = false;

@@ -238,8 +238,11 @@ void TfrmBillPrintJJJYDZD::applyHeaderRecord()
 
 void TfrmBillPrintJJJYDZD::fillTables()
 {
+    if (!FJobLines)
+        return;
     for (int i = FFirstRecordLine; i <= FLastRecordLine; ++i) {
-        const std::string line = jobLine(i);
+        // Read in place: a job may hold millions of record lines.
+        const std::string_view line = FJobLines->lineView(i);
         const char type = recordType(line);
         TRxMemoryData* table = type == '2' ? FBalanceTable.get() : type == '3' ? FTradeTable.get() : nullptr;
         if (!table)

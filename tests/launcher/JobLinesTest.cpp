@@ -21,10 +21,13 @@ void expectLines(const JobLines& store, const std::vector<std::string>& expected
                  const std::string& name)
 {
     ASSERT_EQ(store.count(), static_cast<int>(expected.size())) << name;
-    for (std::size_t i = 0; i < expected.size(); ++i)
+    for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(store.line(static_cast<int>(i)), expected[i]) << name << ", line " << i;
+        EXPECT_EQ(store.lineView(static_cast<int>(i)), expected[i]) << name << ", line " << i;
+    }
     EXPECT_EQ(store.line(store.count()), "") << name;
     EXPECT_EQ(store.line(-1), "") << name;
+    EXPECT_EQ(store.lineView(store.count()), "") << name;
 }
 
 // A text whose byte i is 'a' + i % 26, so a cut at the wrong place shows.
@@ -82,6 +85,44 @@ TEST(JobLines, LineReadsAtMostFirst4096Bytes)
     EXPECT_EQ(store.count(), 3);
     EXPECT_EQ(store.line(1), longLine.substr(0, 4096));
     EXPECT_EQ(store.line(2), "next");
+}
+
+// Lines around the 4096-byte read limit, as first, middle and last line: the
+// cut takes only that line's bytes, and the lines after it start where they
+// should.
+TEST(JobLines, ReadLimitAtEveryPlaceOfTheText)
+{
+    struct Case {
+        const char* name;
+        std::string line;
+        std::string read;
+    };
+    const std::string p = pattern(5000);
+    const Case cases[] = {
+        {"4095 bytes", p.substr(0, 4095), p.substr(0, 4095)},
+        {"4096 bytes", p.substr(0, 4096), p.substr(0, 4096)},
+        {"4097 bytes", p.substr(0, 4097), p.substr(0, 4096)},
+        {"cut after a lead byte", p.substr(0, 4095) + "\xD6\xD0", p.substr(0, 4095) + "\xD6"},
+        {"CR as trail byte past the cut", p.substr(0, 4096) + "\xB0\r", p.substr(0, 4096)},
+    };
+    for (const Case& c : cases) {
+        struct Placement {
+            const char* name;
+            std::string text;
+            std::vector<std::string> lines;
+        };
+        const Placement placements[] = {
+            {"first", c.line + "\r\nnext", {c.read, "next"}},
+            {"middle", "a\n" + c.line + "\rb", {"a", c.read, "b"}},
+            {"last, no break", "a\r\n" + c.line, {"a", c.read}},
+            {"last, with break", "a\r" + c.line + "\n", {"a", c.read}},
+        };
+        for (const Placement& at : placements) {
+            JobLines store;
+            store.setText(at.text);
+            expectLines(store, at.lines, std::string(c.name) + ", " + at.name);
+        }
+    }
 }
 
 TEST(JobLines, CutInsideFieldMakesItTheLastFieldLosingItsLastByte)
@@ -162,6 +203,27 @@ TEST_F(JobLinesFile, LoadsBytesUnconvertedWithEveryBreakKind)
     JobLines store;
     store.loadFromFile(path);
     expectLines(store, {"\xEF\xBB\xBF" "0", "1", "2", "\xD6\xD0"}, "file");
+}
+
+// Many lines of every break kind, empty ones and ones ending in a
+// double-byte character, read from text and from a file, into a store that
+// held a longer text before: each line comes back whole and in its place.
+TEST_F(JobLinesFile, ManyLinesOfEveryBreakKindComeBackInPlace)
+{
+    const char* const breaks[] = {"\r\n", "\n", "\r"}; // LF only ever follows CR LF
+    std::string text;
+    std::vector<std::string> lines;
+    for (int i = 0; i < 200000; ++i) {
+        lines.push_back(i % 7 == 0 ? "" : "L" + std::to_string(i) + (i % 5 == 0 ? "\xD6\xD0" : ""));
+        text += lines.back() + (i + 1 < 200000 ? breaks[i % 3] : "");
+    }
+    const std::string path = write("many.txt", text);
+    for (const bool fromFile : {false, true}) {
+        JobLines store;
+        store.setText(pattern(3 * text.size()));
+        fromFile ? store.loadFromFile(path) : store.setText(text);
+        expectLines(store, lines, fromFile ? "file" : "text");
+    }
 }
 
 TEST_F(JobLinesFile, UnopenableFileThrowsAndKeepsStore)

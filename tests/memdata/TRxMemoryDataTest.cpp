@@ -128,6 +128,69 @@ TEST_F(StatementTable, RecordsKeepOrderAndCloseDropsThem)
     EXPECT_EQ(table_.fieldDefs().size(), 40u);
 }
 
+// Rows of every shape, many of them: empty rows, one value, all forty, long
+// and double-byte values, a value emptied again before the post. Each reads
+// back in its row and column, and the absent ones as empty text.
+TEST_F(StatementTable, ManyRowsKeepOrderAndEveryValue)
+{
+    const auto expectedValue = [](int row, int col) -> std::string {
+        switch (row % 5) {
+        case 0: return {}; // an empty row
+        case 1: return col == row % 40 ? std::to_string(row) : "";
+        case 2: return std::to_string(row * 40 + col);
+        case 3: return col == 39 ? std::string(300, static_cast<char>('a' + row % 26)) : "";
+        default: return col % 2 ? "\xD6\xD0" + std::to_string(row) : "";
+        }
+    };
+    constexpr int kRows = 20000;
+    table_.open();
+    for (int row = 0; row < kRows; ++row) {
+        table_.append();
+        if (row % 5 == 0)
+            table_.fieldByName("c_col1").setAsString("emptied before the post");
+        for (int col = 0; col < 40; ++col)
+            if (row % 5 == 0 || !expectedValue(row, col).empty())
+                table_.fieldByName(columnName(col + 1)).setAsString(expectedValue(row, col));
+        table_.post();
+    }
+    ASSERT_EQ(table_.recordCount(), kRows);
+    for (int row = 0; row < kRows; ++row)
+        for (int col = 0; col < 40; ++col)
+            ASSERT_EQ(table_.value(row, col), expectedValue(row, col)) << "row " << row << ", col " << col;
+}
+
+// Column numbers and value lengths past one byte's worth, in a table much
+// wider than the statement's.
+TEST(WideTable, EveryColumnAndLengthReadsBack)
+{
+    TRxMemoryData table("wide");
+    for (int n = 1; n <= 300; ++n)
+        table.addFieldDef({"f" + std::to_string(n), 20000, false});
+    struct Cell {
+        int col;
+        std::size_t set;  // bytes given
+        std::size_t kept; // bytes the column keeps
+    };
+    const Cell cells[] = {{0, 1, 1},           {126, 127, 127},     {127, 128, 128},   {128, 129, 129},
+                          {200, 16383, 16383}, {201, 16384, 16384}, {299, 20001, 20000}};
+    // High bytes, so that a value byte read as a length or a column shows.
+    const auto text = [](const Cell& c) { return std::string(c.set, static_cast<char>(0x80 + c.col % 100)); };
+    table.open();
+    for (int row = 0; row < 3; ++row) {
+        table.append();
+        for (const Cell& c : cells)
+            table.fieldByName("F" + std::to_string(c.col + 1)).setAsString(text(c));
+        table.post();
+    }
+    ASSERT_EQ(table.recordCount(), 3);
+    for (int row = 0; row < 3; ++row) {
+        for (const Cell& c : cells)
+            EXPECT_EQ(table.value(row, c.col), text(c).substr(0, c.kept)) << "row " << row << ", col " << c.col;
+        EXPECT_EQ(table.value(row, 1), "") << "row " << row;
+        EXPECT_EQ(table.value(row, 298), "") << "row " << row;
+    }
+}
+
 TEST_F(StatementTable, FindFieldByNameIgnoringLetterCase)
 {
     EXPECT_EQ(table_.findField("c_col1"), 0);
