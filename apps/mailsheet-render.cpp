@@ -7,6 +7,7 @@
 #include "jobfile/JobLines.h"
 #include "launcher/JobHandOver.h"
 #include "paint/PngOutput.h"
+#include "pdf/AtomicFile.h"
 #include "pdf/PdfWriter.h"
 #include "render/ProgressBar.h"
 #include "render/WorkerPool.h"
@@ -15,20 +16,25 @@
 #include "text/Cp936.h"
 #include "text/Error.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
+#include <QFile>
 
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <malloc.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -41,6 +47,8 @@ constexpr const char* kUsage =
     "\n"
     "Renders each statement job to a PDF. With one job, OUT is the PDF file\n"
     "(default: the job's path with .pdf); with several, OUT is a folder.\n"
+    "A job whose output would replace a job file or the picture, or that an\n"
+    "earlier job on the command line writes, fails; the others are rendered.\n"
     "\n"
     "  --separator C   field separator byte (default \",\")\n"
     "  --qualifier C   text qualifier byte (default '\"'); \"\" for none\n"
@@ -153,6 +161,7 @@ std::string stem(const std::string& path)
     return name;
 }
 
+// Where a job's PDF goes, or the base of its PNG pages.
 std::string outputPath(const Options& o, const std::string& job)
 {
     const std::string name = stem(job) + (o.png ? "" : ".pdf");
@@ -162,6 +171,76 @@ std::string outputPath(const Options& o, const std::string& job)
         return o.out + (o.out.back() == '/' ? "" : "/") + name;
     }
     return o.out.empty() ? folderOf(job) + name : o.out;
+}
+
+std::string pngPagePath(const std::string& base, int pageNumber)
+{
+    return base + '-' + std::to_string(pageNumber) + ".png";
+}
+
+// Creates a folder and the folders above it, the path as bytes.
+bool makeFolders(const std::string& path)
+{
+    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string folder = path.substr(0, slash);
+        if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
+            return false;
+        if (slash == std::string::npos)
+            break;
+    }
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Which file a path names: device and inode when it exists; else the folder's
+// device and inode with the name; else the path itself. Two paths with the
+// same identity write the same file.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string name;
+
+    auto operator<=>(const FileIdentity&) const = default;
+};
+
+FileIdentity identityOf(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0)
+        return {st.st_dev, st.st_ino, {}};
+    const std::string folder = folderOf(path);
+    const std::string name = path.substr(folder.size());
+    if (::stat(folder.empty() ? "." : folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return {st.st_dev, st.st_ino, name};
+    return {0, 0, path};
+}
+
+// What must never be written over: every job file and the picture.
+std::set<FileIdentity> inputsOf(const Options& o)
+{
+    std::set<FileIdentity> inputs;
+    for (const std::string& job : o.jobs)
+        inputs.insert(identityOf(cp936::trimmed(job)));
+    if (o.picture)
+        inputs.insert(identityOf(*o.picture));
+    return inputs;
+}
+
+// A job whose output an earlier job on the command line already writes is
+// refused, whatever order the workers finish in; nothing for the others.
+std::vector<std::optional<std::string>> refusedForSharedOutput(const Options& o)
+{
+    std::vector<std::optional<std::string>> refused(o.jobs.size());
+    if (o.data)
+        return refused;
+    std::map<FileIdentity, std::size_t> firstWriter;
+    for (std::size_t i = 0; i < o.jobs.size(); ++i) {
+        const std::string target = outputPath(o, o.jobs[i]);
+        const auto [earlier, isNew] = firstWriter.emplace(identityOf(target), i);
+        if (!isNew)
+            refused[i] = "Output " + target + " is also the output of " + o.jobs[earlier->second];
+    }
+    return refused;
 }
 
 void printData(const TfrmBillPrintJJJYDZD& form)
@@ -185,33 +264,45 @@ void printData(const TfrmBillPrintJJJYDZD& form)
 }
 
 // What a worker keeps between jobs: the measuring boxes (the fitting
-// handlers reach them through frmMailsheet; no launcher job runs here) and
-// the settings.
+// handlers reach them through frmMailsheet; no launcher job runs here), and
+// what the batch decided before the workers started: the settings, the files
+// never to write over, the jobs refused.
 struct Renderer {
     std::unique_ptr<QCoreApplication> app;
     TMeasuringForm boxes;
     StatementSettings settings;
+    std::set<FileIdentity> inputs;
+    std::vector<std::optional<std::string>> refused;
 
     void setUp(int& argc, char** argv)
     {
         // Rendering needs no window system: the core application serves.
         app = std::make_unique<QCoreApplication>(argc, argv);
         frmMailsheet = &boxes;
-        settings = StatementSettings::fromIniFile(StatementSettings::iniPathBeside(QCoreApplication::applicationDirPath()));
+    }
+
+    void refuseInputs(const std::vector<std::string>& targets) const
+    {
+        for (const std::string& target : targets)
+            if (inputs.count(identityOf(target)))
+                throw Error("Output " + target + " would overwrite an input file");
     }
 
     // What was written, one path a line.
-    std::string render(const Options& o, const std::string& job) const
+    std::string render(const Options& o, std::size_t index) const
     {
+        if (refused[index])
+            throw Error(*refused[index]);
+        const std::string& job = o.jobs[index];
         JobLines lines;
         lines.loadFromFile(cp936::trimmed(job));
         TfrmBillPrintJJJYDZD form(settings);
         handOverJob(form, lines, o.separator, o.qualifier);
         if (o.picture) {
-            const QString picture = QFile::decodeName(o.picture->c_str());
-            if (!QFileInfo(picture).isFile())
+            struct stat st {};
+            if (::stat(o.picture->c_str(), &st) != 0 || !S_ISREG(st.st_mode))
                 throw Error("Cannot open file " + *o.picture);
-            loadStatementPicture(form, picture);
+            loadStatementPicture(form, *o.picture);
         }
         if (o.data) {
             bool print = true;
@@ -220,26 +311,50 @@ struct Renderer {
             printData(form);
             return {};
         }
-        const page::Document document = form.prepare();
         const std::string target = outputPath(o, job);
         if (!o.png) {
+            refuseInputs({target});
             pdf::Options pdfOptions;
             pdfOptions.pdfa = o.pdfa;
-            pdf::writeFile(document, target, pdfOptions);
+            pdf::writeFile(form.prepare(), target, pdfOptions);
             return target + '\n';
         }
+        const page::Document document = form.prepare();
+        std::vector<std::string> pages;
+        for (std::size_t n = 1; n <= document.pages.size(); ++n)
+            pages.push_back(pngPagePath(target, int(n)));
+        // Every page is checked before the first is written: no job leaves
+        // some of its pages behind.
+        refuseInputs(pages);
         std::string written;
-        for (const QString& path : writePngPages(document, QFile::decodeName(target.c_str()), o.dpi))
-            written += QFile::encodeName(path).toStdString() + '\n';
+        for (std::size_t n = 0; n < pages.size(); ++n) {
+            QByteArray png;
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            if (!renderPage(document.pages[n], document.paper, o.dpi).save(&buffer, "PNG"))
+                throw Error("Cannot write file " + pages[n]);
+            pdf::writeFileAtomically(pages[n], std::string_view(png.constData(), std::size_t(png.size())));
+            written += pages[n] + '\n';
+        }
         return written;
     }
 };
+
+// The folder of this program (links resolved), where mailsheet.ini is.
+QString programFolder()
+{
+    char path[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        return QStringLiteral(".");
+    return QFile::decodeName(folderOf(std::string(path, std::size_t(n))).c_str());
+}
 
 // Fonts are found and loaded once, before the workers start, so every worker
 // shares them instead of asking fontconfig again.
 void loadFonts()
 {
-    TfrmBillPrintJJJYDZD(StatementSettings::defaults()).loadFonts();
+    loadStatementFonts(TfrmBillPrintJJJYDZD(StatementSettings::defaults()));
     const TFont box = TMemo::font();
     fonts::Font::get(box.families, box.pointSize, box.bold, fonts::Metrics::Linear);
 }
@@ -276,7 +391,7 @@ int main(int argc, char** argv)
         std::cout << kUsage;
         return 0;
     }
-    if (options.jobs.size() > 1 && !options.out.empty() && !QDir().mkpath(QFile::decodeName(options.out.c_str()))) {
+    if (options.jobs.size() > 1 && !options.out.empty() && !options.data && !makeFolders(options.out)) {
         std::cerr << "mailsheet-render: cannot create folder " << options.out << '\n';
         return 1;
     }
@@ -288,6 +403,12 @@ int main(int argc, char** argv)
         return 1;
     }
     Renderer renderer;
+    // Decided once, before the workers start: each would warn about the
+    // settings again, and which of two jobs gets an output must not depend on
+    // which worker comes first.
+    renderer.settings = StatementSettings::fromIniFile(StatementSettings::iniPathBeside(programFolder()));
+    renderer.inputs = inputsOf(options);
+    renderer.refused = refusedForSharedOutput(options);
     // One written file per folder, to bring each folder's files to the disk
     // once when the batch is done.
     std::map<std::string, std::string> writtenFolders;
@@ -299,7 +420,7 @@ int main(int argc, char** argv)
         options.jobs.size(), workerCount(options), [&] { renderer.setUp(appArgc, argv); },
         [&](std::size_t i) -> render::JobOutcome {
             try {
-                return {true, renderer.render(options, options.jobs[i])};
+                return {true, renderer.render(options, i)};
             } catch (const std::exception& e) {
                 return {false, errorBoxText(e.what())};
             }

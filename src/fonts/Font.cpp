@@ -312,9 +312,8 @@ const Font& Font::get(const QStringList& families, double pointSize, bool bold, 
             impl->sources.push_back(std::move(*source));
     }
     if (impl->sources.empty()) {
-        throw Error(QStringLiteral("No font for \"%1\" is installed (looked for %2)")
-                        .arg(families.first(), families.join(QStringLiteral(", ")))
-                        .toStdString());
+        // The name the caller asked for; the caller knows what installs it.
+        throw Error(QStringLiteral("No font for \"%1\" is installed").arg(families.first()).toStdString());
     }
 
     impl->metrics = metrics;

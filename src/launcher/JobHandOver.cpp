@@ -1,11 +1,13 @@
 #include "launcher/JobHandOver.h"
 
+#include "fonts/Font.h"
 #include "jobfile/JobLines.h"
+#include "launcher/BitmapFile.h"
+#include "report/StatementSettings.h"
 #include "report/TfrmBillPrintJJJYDZD.h"
 #include "text/Error.h"
 
-#include <QFileInfo>
-#include <QImageReader>
+#include <QFile>
 
 namespace mailsheet {
 
@@ -18,6 +20,7 @@ constexpr int kPeriodEndLine = 3;
 void handOverJob(TfrmBillPrintJJJYDZD& form, const JobLines& lines, const std::string& separator,
                  const std::string& qualifier)
 {
+    requireStatementFonts();
     form.FSeparator = separator;
     form.FQualifier = qualifier;
     form.FPeriodStart = lines.line(kPeriodStartLine);
@@ -27,18 +30,34 @@ void handOverJob(TfrmBillPrintJJJYDZD& form, const JobLines& lines, const std::s
     form.FLastRecordLine = lines.count() - 1;
 }
 
-void loadStatementPicture(TfrmBillPrintJJJYDZD& form, const QString& bitmapPath)
+void requireStatementFonts()
+{
+    // Any size serves: a family is looked up once, whatever its sizes.
+    constexpr double kPointSize = 9;
+    for (const StatementFontPackage& face : statementFontPackages()) {
+        try {
+            fonts::Font::get(face.families, kPointSize, false, fonts::Metrics::WholePixel);
+        } catch (const Error& e) {
+            throw Error(std::string(e.what()) + " (install " + face.package + ")");
+        }
+    }
+}
+
+void loadStatementFonts(const TfrmBillPrintJJJYDZD& form)
+{
+    requireStatementFonts();
+    form.loadFonts();
+}
+
+void loadStatementPicture(TfrmBillPrintJJJYDZD& form, const std::string& bitmapPath)
 {
     form.QRImage2->picture = QImage();
-    const QFileInfo file(bitmapPath);
-    if (!file.exists() || file.isDir())
-        return;
-    // The file is a bitmap by its name; anything else in it is not valid.
-    QImageReader reader(bitmapPath, "bmp");
-    QImage picture = reader.read();
-    if (picture.isNull())
-        throw Error("Bitmap image is not valid");
-    form.QRImage2->picture = std::move(picture);
+    form.QRImage2->picture = readBitmapFile(bitmapPath);
+}
+
+void loadStatementPicture(TfrmBillPrintJJJYDZD& form, const QString& bitmapPath)
+{
+    loadStatementPicture(form, QFile::encodeName(bitmapPath).toStdString());
 }
 
 std::string errorBoxText(std::string_view message)

@@ -5,15 +5,33 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+// Failure messages show a path as text rather than as a list of UTF-16 units.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace mailsheet {
 namespace {
@@ -45,6 +63,140 @@ ProcessResult runProcess(const QString& program, const QStringList& args)
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << program.toStdString() << " crashed";
     return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
             QString::fromUtf8(process.readAllStandardError())};
+}
+
+// A run with arguments and environment as bytes: QProcess passes arguments
+// through Unicode, which a file name of other bytes does not survive.
+struct RawRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+RawRun runBytes(std::vector<std::string> args, const std::vector<std::string>& setEnv = {})
+{
+    std::vector<std::string> envStrings{"QT_QPA_PLATFORM=offscreen"};
+    envStrings.insert(envStrings.end(), setEnv.begin(), setEnv.end());
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        if (std::none_of(envStrings.begin(), envStrings.end(),
+                         [&](const std::string& s) { return s.compare(0, name.size() + 1, name + '=') == 0; }))
+            envStrings.push_back(entry);
+    }
+    std::vector<char*> argv, envp;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& e : envStrings)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    int outPipe[2], errPipe[2];
+    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe";
+        return {};
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    RawRun run;
+    if (spawned != 0) {
+        ::close(outPipe[0]);
+        ::close(errPipe[0]);
+        ADD_FAILURE() << "cannot start " << args[0];
+        return run;
+    }
+    // A guard against a hung child, not a speed requirement.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kProcessLimitMs);
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    std::string* sinks[2] = {&run.out, &run.err};
+    bool hung = false;
+    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            hung = true;
+            break;
+        }
+        if (::poll(fds, 2, int(left.count())) < 0)
+            continue;
+        for (int k = 0; k < 2; ++k) {
+            if (fds[k].fd < 0 || fds[k].revents == 0)
+                continue;
+            char buffer[4096];
+            const ssize_t n = ::read(fds[k].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[k]->append(buffer, std::size_t(n));
+            } else if (n == 0 || errno != EINTR) {
+                ::close(fds[k].fd);
+                fds[k].fd = -1;
+            }
+        }
+    }
+    for (const pollfd& p : fds)
+        if (p.fd >= 0)
+            ::close(p.fd);
+    if (hung) {
+        ::kill(pid, SIGKILL);
+        ADD_FAILURE() << args[0] << " did not finish";
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    EXPECT_TRUE(WIFEXITED(status)) << args[0] << " crashed";
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+std::string readBytes(const std::string& path)
+{
+    std::string bytes;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return bytes;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, std::size_t(n));
+    ::close(fd);
+    return bytes;
+}
+
+void writeBytes(const std::string& path, const std::string& bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size())) << path;
+    ::close(fd);
+}
+
+// The names (bytes) of the files in a folder and below it, sorted.
+std::vector<std::string> namesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat st {};
+        if (::stat((folder + '/' + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            for (const std::string& inner : namesIn(folder + '/' + name))
+                names.push_back(name + '/' + inner);
+        } else {
+            names.push_back(name);
+        }
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // The lines of a program's standard error that name a path in folder: its
@@ -175,23 +327,29 @@ protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
 
     QString path(const QString& name) const { return dir.filePath(name); }
+    // The temporary folder as bytes, for names that are not UTF-8.
+    std::string root() const { return QFile::encodeName(dir.path()).toStdString(); }
 
     QString writeJob(const QString& name, const std::string& bytes)
     {
-        QFile file(path(name));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << name.toStdString();
-        file.write(bytes.data(), static_cast<qint64>(bytes.size()));
-        jobs.push_back({path(name), bytes});
+        QDir().mkpath(QFileInfo(path(name)).path());
+        writeRawJob(QFile::encodeName(path(name)).toStdString(), bytes);
         return path(name);
+    }
+
+    std::string writeRawJob(const std::string& jobPath, const std::string& bytes)
+    {
+        writeBytes(jobPath, bytes);
+        jobs.push_back({jobPath, bytes});
+        return jobPath;
     }
 
     // Every job written stays where it was, byte for byte.
     void expectJobsKept() const
     {
         for (const auto& [jobPath, bytes] : jobs) {
-            QFile file(jobPath);
-            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << jobPath.toStdString() << " was removed";
-            EXPECT_EQ(file.readAll().toStdString(), bytes) << jobPath.toStdString() << " was changed";
+            ASSERT_EQ(::access(jobPath.c_str(), F_OK), 0) << jobPath << " was removed";
+            EXPECT_TRUE(readBytes(jobPath) == bytes) << jobPath << " was changed";
         }
     }
 
@@ -216,7 +374,7 @@ protected:
     ProcessResult render(const QStringList& args) { return runProcess(kProgram, args); }
 
     QTemporaryDir dir;
-    std::vector<std::pair<QString, std::string>> jobs;
+    std::vector<std::pair<std::string, std::string>> jobs; // path (bytes), content
 };
 
 // ---- successful runs ------------------------------------------------------------------------
@@ -434,6 +592,281 @@ TEST_P(Usage, ExitStatusAndUsageText)
 
 INSTANTIATE_TEST_SUITE_P(Cases, Usage, ::testing::ValuesIn(kUsageCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- file names of any bytes ------------------------------------------------------------------
+
+// A small bitmap as a BMP file's bytes.
+std::string bitmapBytes()
+{
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "BMP");
+    return bytes.toStdString();
+}
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> found;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        if (end > start)
+            found.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return found;
+}
+
+struct BytesCase {
+    const char* name;
+    std::vector<std::string> options; // "@/" begins a path in the temporary folder
+    std::vector<std::string> jobNames;
+    std::vector<std::string> written; // relative to the folder
+    const char* picture = nullptr;    // a bitmap written under this name
+};
+
+void PrintTo(const BytesCase& c, std::ostream* os) { *os << c.name; }
+
+// Code page 936 names ("\xB6\xD4" is a Chinese character there), not UTF-8:
+// every path is used as the bytes given, in and out.
+const BytesCase kBytesCases[] = {
+    {"pdf_beside_the_job", {}, {"st\xB6\xD4.job"}, {"st\xB6\xD4.pdf"}},
+    {"png_pages", {"--png", "-o", "@/p\xB6\xD4"}, {"st\xB6\xD4.job"}, {"p\xB6\xD4-1.png", "p\xB6\xD4-2.png"}},
+    {"batch_into_a_new_folder",
+     {"-j", "2", "-o", "@/out\xB6\xD4/sub\xD4"},
+     {"a\xB6.job", "b\xD4.job"},
+     {"out\xB6\xD4/sub\xD4/a\xB6.pdf", "out\xB6\xD4/sub\xD4/b\xD4.pdf"}},
+    {"picture", {"--picture", "@/pic\xB6\xD4.bmp"}, {"st\xB6\xD4.job"}, {"st\xB6\xD4.pdf"}, "pic\xB6\xD4.bmp"},
+};
+
+class BytePaths : public RenderCli, public ::testing::WithParamInterface<BytesCase> {};
+
+TEST_P(BytePaths, JobAndOutputPathsStayBytes)
+{
+    const BytesCase& c = GetParam();
+    const std::string folder = root() + '/';
+    std::vector<std::string> args{QFile::encodeName(kProgram).toStdString()};
+    for (const std::string& option : c.options)
+        args.push_back(option.rfind("@/", 0) == 0 ? folder + option.substr(2) : option);
+    std::vector<std::string> expectedNames = c.written;
+    for (const std::string& name : c.jobNames) {
+        args.push_back(writeRawJob(folder + name, statementJob(11)));
+        expectedNames.push_back(name);
+    }
+    if (c.picture) {
+        writeBytes(folder + c.picture, bitmapBytes());
+        expectedNames.push_back(c.picture);
+    }
+
+    const RawRun run = runBytes(args);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err.find(root()), std::string::npos) << run.err;
+    std::vector<std::string> expectedListed;
+    for (const std::string& name : c.written)
+        expectedListed.push_back(folder + name);
+    std::vector<std::string> listed = lines(run.out);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, expectedListed);
+    for (const std::string& name : c.written) {
+        const std::string magic = name.ends_with(".png") ? "\x89PNG" : "%PDF-";
+        EXPECT_EQ(readBytes(folder + name).substr(0, magic.size()), magic) << name;
+    }
+    std::sort(expectedNames.begin(), expectedNames.end());
+    EXPECT_EQ(namesIn(root()), expectedNames);
+    expectJobsKept();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BytePaths, ::testing::ValuesIn(kBytesCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- never writing over an input ------------------------------------------------------------
+
+struct GuardJob {
+    const char* name;
+    int balances;
+};
+
+struct Refusal {
+    const char* job;
+    const char* message; // after "JOB: "; "@" stands for the temporary folder
+};
+
+struct GuardCase {
+    const char* name;
+    std::vector<GuardJob> jobFiles; // in command-line order
+    QStringList options;            // "@" stands for the temporary folder
+    std::vector<Refusal> refused;
+    std::vector<Expected> outputs; // pages 0: a PNG page
+    const char* hardLinkToFirstJob = nullptr;
+};
+
+void PrintTo(const GuardCase& c, std::ostream* os) { *os << c.name; }
+
+const GuardCase kGuardCases[] = {
+    {"dash_o_is_the_job", {{"x.job", 1}}, {"-o", "@/x.job"}, {{"x.job", "Output @/x.job would overwrite an input file."}}, {}},
+    {"dash_o_is_a_hard_link_to_the_job",
+     {{"x.job", 1}},
+     {"-o", "@/copy.pdf"},
+     {{"x.job", "Output @/copy.pdf would overwrite an input file."}},
+     {},
+     "copy.pdf"},
+    {"job_named_like_its_pdf", {{"x.pdf", 1}}, {}, {{"x.pdf", "Output @/x.pdf would overwrite an input file."}}, {}},
+    {"batch_job_named_like_its_pdf",
+     {{"x.pdf", 1}, {"y.job", 1}},
+     {},
+     {{"x.pdf", "Output @/x.pdf would overwrite an input file."}},
+     {{"y.pdf", 1}}},
+    // The first job takes longest, so the second finishes first: the
+    // command line, not the finishing order, decides which one is refused.
+    {"same_name_in_a_batch",
+     {{"a/x.job", 40}, {"b/x.job", 1}},
+     {"-j", "2", "-o", "@/out"},
+     {{"b/x.job", "Output @/out/x.pdf is also the output of @/a/x.job."}},
+     {{"out/x.pdf", 3}}},
+    {"same_job_twice",
+     {{"x.job", 1}, {"x.job", 1}},
+     {},
+     {{"x.job", "Output @/x.pdf is also the output of @/x.job."}},
+     {{"x.pdf", 1}}},
+    // Page 2 of x.job would replace the job x-2.png: no page of it is written.
+    {"png_page_over_a_job",
+     {{"x.job", 11}, {"x-2.png", 1}},
+     {"--png", "-j", "1"},
+     {{"x.job", "Output @/x-2.png would overwrite an input file."}},
+     {{"x-2-1.png", 0}}},
+};
+
+class OverwriteGuard : public RenderCli, public ::testing::WithParamInterface<GuardCase> {};
+
+TEST_P(OverwriteGuard, RefusesTheJobAndRendersTheOthers)
+{
+    const GuardCase& c = GetParam();
+    QStringList args;
+    for (const QString& option : c.options)
+        args << QString(option).replace(u'@', dir.path());
+    QStringList expectedContents;
+    for (const GuardJob& job : c.jobFiles) {
+        args << writeJob(QString::fromLatin1(job.name), statementJob(job.balances));
+        if (!expectedContents.contains(QString::fromLatin1(job.name)))
+            expectedContents << QString::fromLatin1(job.name);
+    }
+    if (c.hardLinkToFirstJob) {
+        ASSERT_EQ(::link(QFile::encodeName(args.last()).constData(),
+                         QFile::encodeName(path(QString::fromLatin1(c.hardLinkToFirstJob))).constData()),
+                  0);
+        expectedContents << QString::fromLatin1(c.hardLinkToFirstJob);
+    }
+
+    const ProcessResult run = render(args);
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    QStringList expectedMessages;
+    for (const Refusal& r : c.refused)
+        expectedMessages << path(QString::fromLatin1(r.job)) + QStringLiteral(": ")
+                                + QString::fromLatin1(r.message).replace(u'@', dir.path());
+    EXPECT_EQ(messagesAbout(run.err, dir.path()), expectedMessages) << run.err.toStdString();
+    for (const Expected& output : c.outputs) {
+        const QString outputPath = path(QString::fromLatin1(output.name));
+        if (output.pages > 0)
+            expectStatementPdf(outputPath, output.pages);
+        else
+            EXPECT_TRUE(fileBytes(outputPath).startsWith("\x89PNG")) << output.name;
+        expectedContents << QString::fromLatin1(output.name);
+    }
+    expectJobsKept();
+    expectedContents.sort();
+    EXPECT_EQ(contents(), expectedContents);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OverwriteGuard, ::testing::ValuesIn(kGuardCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- what the machine provides ------------------------------------------------------------------
+
+TEST_F(RenderCli, InvalidPictureFailsTheJob)
+{
+    const QString job = writeJob(QStringLiteral("statement.job"), statementJob(1));
+    std::string bitmap = bitmapBytes();
+    bitmap.resize(bitmap.size() - 10); // pixel data cut short
+    writeBytes(QFile::encodeName(path(QStringLiteral("short.bmp"))).toStdString(), bitmap);
+
+    const ProcessResult run = render({QStringLiteral("--picture"), path(QStringLiteral("short.bmp")), job});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(messagesAbout(run.err, dir.path()), QStringList{job + QStringLiteral(": Bitmap image is not valid.")});
+    EXPECT_EQ(contents(), (QStringList{QStringLiteral("short.bmp"), QStringLiteral("statement.job")}));
+    expectJobsKept();
+}
+
+struct FontCase {
+    const char* name;
+    std::vector<std::string> fontFolders; // all that fontconfig sees
+    const char* message;
+};
+
+void PrintTo(const FontCase& c, std::ostream* os) { *os << c.name; }
+
+const FontCase kFontCases[] = {
+    {"no_song_face", {"/usr/share/fonts/truetype/dejavu"},
+     "mailsheet-render: No font for \"宋体\" is installed (install fonts-arphic-uming)\n"},
+    {"no_hei_face", {"/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/truetype/arphic"},
+     "mailsheet-render: No font for \"微软雅黑\" is installed (install fonts-wqy-microhei)\n"},
+};
+
+class MissingFonts : public RenderCli, public ::testing::WithParamInterface<FontCase> {};
+
+TEST_P(MissingFonts, NameTheFaceAndItsPackage)
+{
+    const FontCase& c = GetParam();
+    QTemporaryDir fontconfig;
+    ASSERT_TRUE(fontconfig.isValid());
+    const std::string conf = QFile::encodeName(fontconfig.filePath(QStringLiteral("fonts.conf"))).toStdString();
+    std::string text = "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n";
+    for (const std::string& folder : c.fontFolders)
+        text += "  <dir>" + folder + "</dir>\n";
+    text += "  <cachedir>" + QFile::encodeName(fontconfig.filePath(QStringLiteral("cache"))).toStdString()
+            + "</cachedir>\n</fontconfig>\n";
+    writeBytes(conf, text);
+    const QString job = writeJob(QStringLiteral("statement.job"), statementJob(1));
+
+    const RawRun run = runBytes({QFile::encodeName(kProgram).toStdString(), QFile::encodeName(job).toStdString()},
+                                {"FONTCONFIG_FILE=" + conf});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(contents(), QStringList{QStringLiteral("statement.job")});
+    expectJobsKept();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MissingFonts, ::testing::ValuesIn(kFontCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// mailsheet.ini is read beside the program, so a copy of it gets its own.
+// A value that is not UTF-8 is named on standard error (once, whatever the
+// number of workers) and the built-in value is printed instead.
+TEST_F(RenderCli, SettingsValueNotUtf8IsReportedAndReplaced)
+{
+    QDir().mkpath(path(QStringLiteral("bin")));
+    const QString program = path(QStringLiteral("bin/mailsheet-render"));
+    ASSERT_TRUE(QFile::copy(kProgram, program));
+    writeBytes(QFile::encodeName(path(QStringLiteral("bin/mailsheet.ini"))).toStdString(),
+               "[Statement]\r\nFirmWebAddress=www.fund.example\r\n"
+               "ServicePhone=\xB5\xE7\xBB\xB0 95555\r\n");
+    const QString first = writeJob(QStringLiteral("first.job"), statementJob(1));
+    const QString second = writeJob(QStringLiteral("second.job"), statementJob(1));
+
+    const ProcessResult run = runProcess(program, {"-j", "2", "-o", path("out"), first, second});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(messagesAbout(run.err, dir.path()),
+              QStringList{path(QStringLiteral("bin/mailsheet.ini"))
+                          + QStringLiteral(": [Statement] ServicePhone is not UTF-8 text; the built-in value is used")})
+        << run.err.toStdString();
+    for (const QString& pdf : {path("out/first.pdf"), path("out/second.pdf")}) {
+        const QString text = readPdf(pdf).text;
+        EXPECT_TRUE(text.contains(QStringLiteral("www.fund.example"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("400-000-0000"))) << text.toStdString();
+    }
+    expectJobsKept();
+}
 
 } // namespace
 } // namespace mailsheet

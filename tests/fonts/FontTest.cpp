@@ -151,8 +151,9 @@ TEST(Font, ResolvesOnlyInstalledFamilies)
             Font::get(families, 9, false, Metrics::WholePixel);
             ADD_FAILURE() << families.join(", ").toStdString() << " resolved";
         } catch (const Error& e) {
-            const std::string first = families.first().toStdString();
-            EXPECT_NE(std::string(e.what()).find("\"" + first + "\""), std::string::npos) << e.what();
+            // The first family, as the caller named it: which package provides
+            // it is the caller's knowledge, added where the error is shown.
+            EXPECT_EQ(std::string(e.what()), "No font for \"" + families.first().toStdString() + "\" is installed");
         }
     }
 }
