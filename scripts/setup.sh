@@ -6,6 +6,10 @@ set -euo pipefail
 packages=(
   # build
   cmake g++ make pkg-config qt6-base-dev libgl-dev libgtest-dev libbenchmark-dev
+  # reading saved PDFs back into the preview (QtPdf)
+  qt6-pdf-dev
+  # fuzz targets: clang with libFuzzer and the sanitizer runtimes
+  clang libclang-rt-14-dev
   # fonts, PDF and printing libraries
   libfreetype-dev libharfbuzz-dev libfontconfig-dev libdeflate-dev libcups2-dev
   # fonts that stand in for the statement's faces and the measuring boxes' face

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: the plain build, then the sanitizer build
-# (AddressSanitizer, UndefinedBehaviorSanitizer, LeakSanitizer).
+# (AddressSanitizer, UndefinedBehaviorSanitizer, LeakSanitizer), then each
+# fuzz target for a short while (scripts/fuzz.sh runs them longer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -20,4 +21,6 @@ for flavour in plain sanitize; do
   dir=build; [ "$flavour" = sanitize ] && dir=build-asan
   ctest --test-dir "$dir" --output-on-failure -j2 || status=1
 done
+echo "== fuzz targets"
+scripts/fuzz.sh all 30 || status=1
 exit $status

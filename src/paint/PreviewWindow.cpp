@@ -2,6 +2,7 @@
 
 #include "paint/PageView.h"
 #include "paint/PdfLoader.h"
+#include "pdf/AtomicFile.h"
 #include "pdf/PdfWriter.h"
 
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <QPageSetupDialog>
 #include <QPrinter>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -18,6 +20,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string_view>
+#include <utility>
 
 namespace mailsheet {
 namespace {
@@ -104,14 +108,33 @@ void PreviewWindow::buildToolBar()
 void PreviewWindow::setDocument(page::Document document)
 {
     document_ = std::move(document);
-    pageNumber_->setRange(std::min(1, pageCount()), pageCount());
+    pdf_.reset();
+    showDocument();
+    pdfPage_.reset(); // only now: the view showed it until here
+}
+
+void PreviewWindow::showPdf(std::shared_ptr<LoadedPdf> pdf)
+{
+    pdf_ = std::move(pdf);
+    // The view shows a page of the old document until showDocument.
+    const page::Document previous = std::exchange(document_, {});
+    showDocument();
+}
+
+void PreviewWindow::showDocument()
+{
+    {
+        // A page number clamped to the new range is no page to show yet.
+        const QSignalBlocker quiet(pageNumber_);
+        pageNumber_->setRange(std::min(1, pageCount()), pageCount());
+    }
     pageTotal_->setText(QStringLiteral(" of %1 ").arg(pageCount()));
     current_ = -1;
     showPage(1);
     setZoom(view_->zoom());
 }
 
-int PreviewWindow::pageCount() const { return int(document_.pages.size()); }
+int PreviewWindow::pageCount() const { return pdf_ ? pdf_->pageCount() : int(document_.pages.size()); }
 int PreviewWindow::currentPage() const { return current_ + 1; }
 double PreviewWindow::zoom() const { return view_->zoom(); }
 
@@ -121,13 +144,27 @@ void PreviewWindow::showPage(int number)
     if (index == current_)
         return;
     current_ = index;
-    view_->setPage(pageCount() > 0 ? &document_.pages[current_] : nullptr, document_.paper);
+    showCurrentPage();
     pageNumber_->setValue(currentPage());
+}
+
+void PreviewWindow::showCurrentPage()
+{
+    if (!pdf_) {
+        view_->setPage(pageCount() > 0 ? &document_.pages[current_] : nullptr, document_.paper);
+        return;
+    }
+    // One image pixel per screen pixel: sharp, and no larger than needed.
+    const double dpi = view_->logicalDpiX() * view_->zoom() * view_->devicePixelRatioF();
+    pdfPage_ = pdf_->page(current_, dpi);
+    view_->setPage(pdfPage_.get(), pdf_->paperMm(current_));
 }
 
 void PreviewWindow::setZoom(double zoom)
 {
     view_->setZoom(zoom);
+    if (pdf_)
+        showCurrentPage();
     zoomLabel_->setText(QStringLiteral(" %1% ").arg(std::lround(zoom * 100)));
 }
 
@@ -163,11 +200,14 @@ void PreviewWindow::print()
 void PreviewWindow::save(const QString& path) const
 {
     const std::string file = QFile::encodeName(path).toStdString();
-    pdf::writeFile(document_, file);
+    if (pdf_)
+        pdf::writeFileAtomically(file, std::string_view(pdf_->bytes().constData(), std::size_t(pdf_->bytes().size())));
+    else
+        pdf::writeFile(document_, file);
     pdf::flush(file);
 }
 
-void PreviewWindow::load(const QString& path) { setDocument(loadPdf(path)); }
+void PreviewWindow::load(const QString& path) { showPdf(std::make_shared<LoadedPdf>(path)); }
 
 void PreviewWindow::printerSetup()
 {
@@ -200,7 +240,10 @@ void PreviewWindow::askLoad()
 
 void PreviewWindow::reportError(const std::exception& error)
 {
-    QMessageBox::critical(this, windowTitle(), QString::fromStdString(error.what()));
+    // Messages quote paths and job text: shown as written, never as markup.
+    QMessageBox box(QMessageBox::Critical, windowTitle(), QString::fromStdString(error.what()), QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 } // namespace mailsheet

@@ -15,6 +15,7 @@ class QSpinBox;
 
 namespace mailsheet {
 
+class LoadedPdf;
 class PageView;
 
 // The "Print Preview" window: pages of a document with zoom, page
@@ -41,19 +42,28 @@ public:
     void zoomOut();
     void fitWidth();
     void print();
+    // A report's document is written as PDF; a loaded PDF as it was read.
     void save(const QString& path) const; // throws Error
+    // Shows a PDF file instead of the document (kept when it fails).
     void load(const QString& path);       // throws Error
+    void showPdf(std::shared_ptr<LoadedPdf> pdf);
 
 private:
     void buildToolBar();
     void setDocument(page::Document document);
+    void showDocument();
+    void showCurrentPage();
     void setZoom(double zoom);
     void printerSetup();
     void askSave();
     void askLoad();
     void reportError(const std::exception& error);
 
+    // What is shown: the report's document, or a loaded PDF, whose pages are
+    // rendered one at a time for the view's resolution (then document_ is empty).
     page::Document document_;
+    std::shared_ptr<LoadedPdf> pdf_;
+    std::shared_ptr<const page::Page> pdfPage_; // the PDF page the view shows
     PrintCallback print_;
     std::exception_ptr printFailure_;
     std::unique_ptr<QPrinter> printer_;
@@ -62,7 +72,7 @@ private:
     QSpinBox* pageNumber_ = nullptr;
     QLabel* pageTotal_ = nullptr;
     QLabel* zoomLabel_ = nullptr;
-    int current_ = 0; // index into document_.pages
+    int current_ = 0; // index of the shown page
 };
 
 } // namespace mailsheet

@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""Writes the fuzz targets' seed inputs into corpus/<target>/: the sample jobs
+and small variants of the job-file rules, small bitmaps of every kind the
+picture may come in, and settings files. Run it again after changing it."""
+
+import os
+import struct
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "examples"))
+import importlib
+samples = importlib.import_module("make-sample-jobs")
+
+
+def write(target, name, data):
+    folder = os.path.join(HERE, "corpus", target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as out:
+        out.write(data)
+
+
+# ---- jobs -------------------------------------------------------------------
+
+def gbk(text):
+    return text.encode("cp936")
+
+
+def record(fields):
+    return b",".join(b'"' + f + b'"' for f in fields)
+
+
+def numbered(kind, count, tag=b"v"):
+    return record([kind] + [tag + str(k).encode() for k in range(2, count + 1)])
+
+
+def job(records, mode=b"0", end=b"\r\n"):
+    lines = [b"JJJYDZD", mode, gbk("2026年11月01日"), gbk("2026年11月30日")] + records
+    return end.join(lines) + end
+
+
+def jobs():
+    yield "statement.job", samples.job("0")
+    yield "statement-preview.job", samples.job("1")
+    yield "header-only.job", job([numbered(b"1", 35, b"h")])
+    yield "empty.job", b""
+    yield "short-lines.job", b"a\r\n1\r\n\r\n\r\n2\r\n3"
+    # Fields of 40 are kept; 41 is the too-many-fields error, for either table.
+    yield "fields-40.job", job([numbered(b"2", 40), numbered(b"3", 40)])
+    yield "balance-41.job", job([numbered(b"2", 41)])
+    yield "trade-41.job", job([numbered(b"3", 10), numbered(b"3", 41)])
+    # A value over the column size, and a long line cut at the read limit.
+    yield "long-values.job", job([record([b"2", b"x" * 320, gbk("基金") * 160]), numbered(b"3", 30, b"y" * 150)])
+    # Lone CR and lone LF breaks; a NUL ends the text.
+    yield "breaks.job", job([numbered(b"2", 5)], end=b"\r") + job([numbered(b"3", 5)], end=b"\n")
+    yield "nul.job", job([numbered(b"2", 5)]) + b"\0" + job([numbered(b"3", 5)])
+    # Lead bytes: a trail byte with the value of CR or a separator, a lead byte
+    # at a line's end and a field's start, no qualifier at all.
+    yield "lead-bytes.job", job([b'"2","\x81\r","\xb0,","\xfe"\xfe', b'"3",\xa1\xa1,\x81', b"\"2\",\"a\"\xff"])
+    yield "unqualified.job", job([b"\"1\",a,b,c,d,e,f,g,h,i,j", b"\"2\",110022," + gbk("明远") + b",x,y,z"])
+    # Many rows, so the tables run over several pages.
+    many = [numbered(b"2", 6)] * 30 + [record([b"3", gbk("流水")] * 2)] * 40
+    yield "many-rows.job", job([numbered(b"1", 35, b"h")] + many)
+
+
+# ---- bitmaps ----------------------------------------------------------------
+
+def bmp(width, height, bits, rows, palette=b"", compression=0, masks=b"", header=40, top_down=False):
+    """rows: the pixel array as stored (bottom row first unless top_down)."""
+    pixels = b"".join(rows)
+    if header == 12:
+        info = struct.pack("<IHHHH", 12, width, height, 1, bits)
+    else:
+        info = struct.pack("<IiiHHIIiiII", 40, width, -height if top_down else height, 1, bits,
+                           compression, len(pixels), 2835, 2835, len(palette) // 4, 0)
+    offset = 14 + len(info) + len(masks) + len(palette)
+    return b"BM" + struct.pack("<IHHI", offset + len(pixels), 0, 0, offset) + info + masks + palette + pixels
+
+
+def padded(row):
+    return row + b"\0" * (-len(row) % 4)
+
+
+def bitmaps():
+    red, green, blue, white = b"\0\0\xff", b"\0\xff\0", b"\xff\0\0", b"\xff\xff\xff"
+    yield "rgb24.bmp", bmp(3, 2, 24, [padded(red + green + blue), padded(white + red + green)])
+    yield "top-down.bmp", bmp(3, 2, 24, [padded(red + green + blue), padded(white + red + green)], top_down=True)
+    yield "core-header.bmp", bmp(2, 2, 24, [padded(red + blue), padded(green + white)], header=12)
+    yield "rgb32.bmp", bmp(2, 2, 32, [red + b"\0" + green + b"\0", blue + b"\0" + white + b"\0"])
+    masks565 = struct.pack("<III", 0xF800, 0x07E0, 0x001F)
+    yield "rgb565.bmp", bmp(2, 2, 16, [b"\x00\xf8\xe0\x07", b"\x1f\x00\xff\xff"], compression=3, masks=masks565)
+    grey = b"".join(bytes((v, v, v, 0)) for v in (0, 85, 170, 255))
+    yield "indexed8.bmp", bmp(4, 3, 8, [bytes((0, 1, 2, 3)), bytes((3, 2, 1, 0)), bytes((1, 1, 2, 2))], palette=grey)
+    yield "indexed4.bmp", bmp(5, 2, 4, [padded(b"\x01\x23\x30"), padded(b"\x32\x10\x00")], palette=grey)
+    mono = b"\0\0\0\0\xff\xff\xff\0"
+    yield "mono.bmp", bmp(9, 2, 1, [padded(b"\xaa\x80"), padded(b"\x55\x00")], palette=mono)
+    # Run-length encoded: two runs a row, end of line, end of bitmap.
+    rle = [b"\x02\x01\x02\x02\x00\x00", b"\x04\x03\x00\x01"]
+    yield "rle8.bmp", bmp(4, 2, 8, rle, palette=grey, compression=1)
+
+
+# ---- settings ---------------------------------------------------------------
+
+def settings():
+    with open(os.path.join(HERE, "..", "examples", "mailsheet.ini"), "rb") as f:
+        yield "example.ini", f.read()
+    yield "chinese.ini", "[Statement]\r\nFirmWebAddress=明远基金.中国\r\nServicePhone=客服电话 95555\r\n".encode()
+    # A mark, comments, blanks around names and values, a quoted value.
+    yield "blanks.ini", b'\xef\xbb\xbf; settings\r\n[ statement ]\r\n  firmwebaddress = "www.example.com.cn, b"  \r\n# ServicePhone=1\r\n'
+    yield "sections.ini", b"ServicePhone=top\n[Other]\nServicePhone=no\n[Statement]\nServicePhone=1\nServicePhone=2\n[Statement\n"
+    # Not UTF-8 (code page 936 bytes), and a character code page 936 lacks.
+    yield "not-printable.ini", b"[Statement]\nServicePhone=\xb5\xe7\xbb\xb0\nFirmWebAddress=www.\xf0\x9f\x98\x80.cn\n"
+
+
+if __name__ == "__main__":
+    for target, files in (("job", jobs()), ("bitmap", bitmaps()), ("ini", settings())):
+        for name, data in files:
+            write(target, name, data)

@@ -1,0 +1,165 @@
+// A saved PDF read back for the preview: pages are rasterised only when asked
+// for, and what comes back is the page that was saved.
+
+#include "paint/PdfLoader.h"
+
+#include "paint/PngOutput.h"
+#include "paint/SampleDocument.h"
+#include "pdf/PdfWriter.h"
+#include "text/Error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace mailsheet {
+namespace {
+
+constexpr int kPages = 60;
+const QSizeF kA4{210, 297};
+
+class PdfLoaderTest : public ::testing::Test {
+protected:
+    // One statement-like PDF of many pages for every test of the suite.
+    static void SetUpTestSuite()
+    {
+        dir_ = new QTemporaryDir;
+        pdf::writeFile(test::sampleDocument(kPages), QFile::encodeName(path()).toStdString());
+    }
+    static void TearDownTestSuite()
+    {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    static QString path() { return dir_->filePath("statement.pdf"); }
+
+    static QTemporaryDir* dir_;
+};
+
+QTemporaryDir* PdfLoaderTest::dir_ = nullptr;
+
+const QImage& imageOf(const page::Page& page)
+{
+    return std::get<page::Picture>(page.operations.at(0)).image;
+}
+
+// Pixels of area that are dark in one image and light in the other.
+int darkDifferences(const QImage& a, const QImage& b, const QRect& area)
+{
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            count += (qGray(a.pixel(x, y)) < 128) != (qGray(b.pixel(x, y)) < 128);
+    return count;
+}
+
+int darkPixels(const QImage& image, const QRect& area)
+{
+    QImage white(image.size(), QImage::Format_RGB32);
+    white.fill(Qt::white);
+    return darkDifferences(image, white, area);
+}
+
+TEST_F(PdfLoaderTest, OpensManyPagesWithoutRasterisingThem)
+{
+    LoadedPdf pdf(path());
+    EXPECT_EQ(pdf.pageCount(), kPages);
+    EXPECT_EQ(pdf.renderCount(), 0);
+    EXPECT_NEAR(pdf.paperMm(kPages - 1).width(), 210, 0.01);
+    EXPECT_NEAR(pdf.paperMm(kPages - 1).height(), 297, 0.01);
+
+    const auto shown = pdf.page(41, 96);
+    EXPECT_EQ(pdf.renderCount(), 1);
+    EXPECT_EQ(imageOf(*shown).size(), QSize(794, 1123)) << "one pixel per pixel of the view";
+    EXPECT_EQ(pdf.page(41, 96), shown) << "shown again from the cache";
+    EXPECT_EQ(pdf.renderCount(), 1);
+    pdf.page(41, 120);
+    EXPECT_EQ(pdf.renderCount(), 2) << "another zoom is another rendering";
+}
+
+// Each page is drawn at its resolution where the page model put its boxes, and
+// it is the page asked for: its title "对账单第N页" matches, its neighbours' not.
+TEST_F(PdfLoaderTest, RenderedPageMatchesThePageModel)
+{
+    LoadedPdf pdf(path());
+    for (const int number : {7, 42}) {
+        SCOPED_TRACE(number);
+        const auto loaded = pdf.page(number - 1, test::kProbeDpi);
+        const QImage image = renderPage(*loaded, pdf.paperMm(number - 1), test::kProbeDpi);
+        ASSERT_EQ(image.size(), QSize(2100, 2970));
+        for (const test::Probe& probe : test::sampleProbes()) {
+            if (probe.onEdge)
+                continue; // PDFium may round box edges differently
+            EXPECT_EQ(QColor(image.pixel(probe.pixel)), QColor(probe.color)) << probe.what;
+        }
+
+        // The title alone: 25..119 x 20..33 mm. Anti-aliasing differs between
+        // renderers at the strokes' edges, a different digit by whole strokes.
+        const QRect titleArea(250, 200, 940, 140);
+        const auto differences = [&](int title) {
+            return darkDifferences(image, renderPage(test::samplePage(title), kA4, test::kProbeDpi), titleArea);
+        };
+        const int own = differences(number);
+        EXPECT_LT(own, darkPixels(image, titleArea) / 40);
+        for (const int neighbour : {number - 1, number + 1})
+            EXPECT_GT(differences(neighbour), 3 * own) << "title of page " << neighbour;
+    }
+}
+
+// Paging back to the page before is free; the memory of pages long gone is
+// given back, so reading through a long document holds a few pages at most:
+// a few small ones, or fewer large ones.
+TEST_F(PdfLoaderTest, KeepsOnlyTheLastFewRenderings)
+{
+    for (const double dpi : {96.0, 254.0}) { // about 3.5 and 25 MB a page
+        SCOPED_TRACE(dpi);
+        LoadedPdf pdf(path());
+        for (int index = 0; index < 10; ++index)
+            pdf.page(index, dpi);
+        EXPECT_EQ(pdf.renderCount(), 10);
+        pdf.page(8, dpi);
+        EXPECT_EQ(pdf.renderCount(), 10);
+        pdf.page(0, dpi);
+        EXPECT_EQ(pdf.renderCount(), 11);
+    }
+}
+
+TEST(PdfLoader, UnreadableFilesAreNotOpened)
+{
+    QTemporaryDir dir;
+    const auto write = [&dir](const char* name, const QByteArray& bytes) {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    };
+    QByteArray saved;
+    {
+        const QString whole = dir.filePath("whole.pdf");
+        pdf::writeFile(test::sampleDocument(2), QFile::encodeName(whole).toStdString());
+        QFile file(whole);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        saved = file.readAll();
+    }
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.pdf"));
+    const QString cases[] = {
+        dir.filePath("missing.pdf"),
+        dir.filePath("folder.pdf"),
+        write("empty.pdf", {}),
+        write("text.pdf", "not a PDF\n"),
+        write("cut.pdf", saved.left(saved.size() / 3)),
+    };
+    for (const QString& path : cases) {
+        try {
+            LoadedPdf pdf(path);
+            ADD_FAILURE() << "opened " << path.toStdString() << " with " << pdf.pageCount() << " pages";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.what(), "Cannot open file " + path.toStdString());
+        }
+    }
+}
+
+} // namespace
+} // namespace mailsheet
