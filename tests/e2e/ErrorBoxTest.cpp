@@ -77,12 +77,8 @@ Box errorBoxFor(const MailsheetSandbox& sandbox, const XvfbServer& xvfb, const Q
     Box box;
     const auto process = sandbox.start({jobPath, QStringLiteral("/FieldSeparator,"), QStringLiteral("/TextQualifier@")},
                                        sandbox.onDisplay(xvfb.display()));
-    const ToolResult found = runTool(QStringLiteral("xdotool"),
-                                     {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                                      QStringLiteral("--name"), QStringLiteral("^单封打印$")},
-                                     kWindowTimeoutMs, xvfb.display());
-    if (found.ok()) {
-        box.window = QString::fromLatin1(found.output).split(QLatin1Char('\n')).first().trimmed();
+    box.window = xvfb.findWindow(QStringLiteral("单封打印"), kWindowTimeoutMs);
+    if (!box.window.isEmpty()) {
         // Mapped may come before painted: the same picture twice is the painted box.
         QImage previous;
         QImage shot = grabWindow(xvfb.display(), box.window);

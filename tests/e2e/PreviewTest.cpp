@@ -23,16 +23,6 @@ constexpr int kWindowTimeoutMs = 30'000;
 constexpr int kPaintTimeoutMs = 10'000;
 constexpr int kCloseTimeoutMs = 30'000;
 
-// The first visible window whose name is exactly "Print Preview", or empty.
-QString findPreviewWindow(const QString& display)
-{
-    const ToolResult found = runTool(QStringLiteral("xdotool"),
-                                     {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                                      QStringLiteral("--name"), QStringLiteral("^Print Preview$")},
-                                     kWindowTimeoutMs, display);
-    return found.ok() ? QString::fromLatin1(found.output).split(QLatin1Char('\n')).first().trimmed() : QString();
-}
-
 // The window's title as a window manager shows it (_NET_WM_NAME).
 QString windowTitle(const QString& display, const QString& window)
 {
@@ -93,7 +83,7 @@ TEST(E2ePreviewTest, ShowsTheStatementUntilClosedThenDeletesTheJob)
     const auto process = sandbox.start({sandbox.jobPath(), QStringLiteral("/FieldSeparator,"),
                                         QStringLiteral("/TextQualifier@")},
                                        sandbox.onDisplay(xvfb.display()));
-    const QString window = findPreviewWindow(xvfb.display());
+    const QString window = xvfb.findWindow(QStringLiteral("Print Preview"), kWindowTimeoutMs);
     ASSERT_FALSE(window.isEmpty()) << "no \"Print Preview\" window; standard error: ["
                                    << process->readAllStandardError().toStdString() << "]";
 

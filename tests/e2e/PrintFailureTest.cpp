@@ -92,16 +92,6 @@ std::optional<QPoint> cancelButtonCentre(const QImage& shot)
     return QPoint((left + right) / 2, (top + 1 + bottom) / 2);
 }
 
-// The first visible window named exactly `name`, or empty.
-QString findWindow(const QString& display, const QString& name)
-{
-    const ToolResult found = runTool(QStringLiteral("xdotool"),
-                                     {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                                      QStringLiteral("--name"), QLatin1Char('^') + name + QLatin1Char('$')},
-                                     kWindowTimeoutMs, display);
-    return found.ok() ? QString::fromLatin1(found.output).split(QLatin1Char('\n')).first().trimmed() : QString();
-}
-
 // The one job of the queue once the scheduler holds its whole document, or 0.
 int queuedJobWithDocument(const TestQueue& queue)
 {
@@ -140,7 +130,7 @@ TEST(E2ePrintCancelTest, CancelInTheProgressWindowEndsTheJobUnprinted)
 
     const auto process =
         sandbox.start(jobArguments(sandbox), printingTo(sandbox.onDisplay(xvfb.display()), queue.name()));
-    const QString window = findWindow(xvfb.display(), QStringLiteral("Printing progress"));
+    const QString window = xvfb.findWindow(QStringLiteral("Printing progress"));
     ASSERT_FALSE(window.isEmpty()) << "no \"Printing progress\" window; standard error: ["
                                    << process->readAllStandardError().toStdString() << "]";
     // Cancel while the job waits in the stopped queue, so that it is the

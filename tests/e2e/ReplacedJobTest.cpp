@@ -52,15 +52,6 @@ const ReplaceCase kReplaceCases[] = {
     {"RewrittenInPlace", rewriteInPlace},
 };
 
-QString findPreviewWindow(const QString& display)
-{
-    const ToolResult found = runTool(QStringLiteral("xdotool"),
-                                     {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                                      QStringLiteral("--name"), QStringLiteral("^Print Preview$")},
-                                     kWindowTimeoutMs, display);
-    return found.ok() ? QString::fromLatin1(found.output).split(QLatin1Char('\n')).first().trimmed() : QString();
-}
-
 class E2eReplacedJobTest : public ::testing::TestWithParam<ReplaceCase> {};
 
 TEST_P(E2eReplacedJobTest, IsKeptWhenThePreviewCloses)
@@ -74,7 +65,7 @@ TEST_P(E2eReplacedJobTest, IsKeptWhenThePreviewCloses)
     const auto process = sandbox.start({sandbox.jobPath(), QStringLiteral("/FieldSeparator,"),
                                         QStringLiteral("/TextQualifier@")},
                                        sandbox.onDisplay(xvfb.display()));
-    const QString window = findPreviewWindow(xvfb.display());
+    const QString window = xvfb.findWindow(QStringLiteral("Print Preview"), kWindowTimeoutMs);
     ASSERT_FALSE(window.isEmpty()) << "no \"Print Preview\" window; standard error: ["
                                    << process->readAllStandardError().toStdString() << "]";
 

@@ -1,5 +1,7 @@
 #include "e2e/XvfbServer.h"
 
+#include "e2e/Tool.h"
+
 #include <QDeadlineTimer>
 
 namespace mailsheet::e2e {
@@ -43,6 +45,15 @@ XvfbServer::~XvfbServer()
         server_.kill();
         server_.waitForFinished();
     }
+}
+
+QString XvfbServer::findWindow(const QString& name, int timeoutMs) const
+{
+    const ToolResult found = runTool(QStringLiteral("xdotool"),
+                                     {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                                      QStringLiteral("--name"), QLatin1Char('^') + name + QLatin1Char('$')},
+                                     timeoutMs, display_);
+    return found.ok() ? QString::fromLatin1(found.output).split(QLatin1Char('\n')).first().trimmed() : QString();
 }
 
 } // namespace mailsheet::e2e

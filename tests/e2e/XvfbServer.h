@@ -18,6 +18,10 @@ public:
     QString display() const { return display_; } // such as ":1"
     QString failure() const { return failure_; }
 
+    // The first visible window on this display named exactly `name`, waiting
+    // up to timeoutMs for it to appear; empty when none did.
+    QString findWindow(const QString& name, int timeoutMs = 30'000) const;
+
 private:
     QProcess server_;
     QString display_;

@@ -84,13 +84,8 @@ TEST(CancelWindow, CancelButtonRemovesTheWaitingJob)
     const std::vector<int> active = queue.activeJobs();
     ASSERT_NE(std::find(active.begin(), active.end(), job), active.end()) << "job " << job << " is not queued";
 
-    const ToolResult found =
-        runTool(QStringLiteral("xdotool"),
-                {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                 QStringLiteral("--name"), QStringLiteral("^Printing progress$")},
-                kWindowTimeoutMs, xvfb.display());
-    ASSERT_TRUE(found.ok()) << "no Printing progress window: " << found.errorText.toStdString();
-    const QString window = QString::fromLatin1(found.output).split(QLatin1Char('\n')).first().trimmed();
+    const QString window = xvfb.findWindow(QStringLiteral("Printing progress"), kWindowTimeoutMs);
+    ASSERT_FALSE(window.isEmpty()) << "no Printing progress window";
     const ToolResult clicked = runTool(QStringLiteral("xdotool"),
                                        {QStringLiteral("mousemove"), QStringLiteral("--window"), window, waiting[2],
                                         waiting[3], QStringLiteral("click"), QStringLiteral("1")},
