@@ -4,6 +4,7 @@
 #include "text/Cp936.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QStringDecoder>
 
@@ -152,6 +153,12 @@ StatementSettings StatementSettings::fromIniFile(const QString& path, const Warn
 QString StatementSettings::iniPathBeside(const QString& executableFolder)
 {
     return QDir(executableFolder).filePath(QStringLiteral("mailsheet.ini"));
+}
+
+QString StatementSettings::findIniFile(const QString& executableFolder)
+{
+    const QString beside = iniPathBeside(executableFolder);
+    return QFileInfo::exists(beside) ? beside : QString::fromLatin1(systemIniPath);
 }
 
 const std::vector<StatementFontPackage>& statementFontPackages()

@@ -9,11 +9,25 @@
 
 namespace mailsheet {
 
-// The two texts of the page-footer notes that come from the issuing firm,
-// not from the job. Values are code page 936 bytes, as every printed text.
+// How printed statements go out ([Printer]); every member empty or 1 keeps
+// the destination's own default.
+struct PrinterSettings {
+    std::string queue;     // a CUPS destination; empty: the default destination
+    int copies = 1;
+    std::string sides;     // empty, one-sided, two-sided-long-edge or two-sided-short-edge
+    std::string media;     // a CUPS media name, e.g. A4
+    std::string inputSlot; // the tray
+};
+
+// What the issuing firm configures: the two texts of the page-footer notes
+// (code page 936 bytes, as every printed text), the firm's name for the
+// documents' information, printing and the picture folder.
 struct StatementSettings {
     std::string firmWebAddress;
     std::string servicePhone;
+    QString firmName;          // empty: not recorded
+    PrinterSettings printer;
+    QString pictureFolder;     // empty: pic beside the program
 
     // Receives a warning about the settings file, one line without its end.
     using Warn = std::function<void(const std::string&)>;
@@ -33,6 +47,11 @@ struct StatementSettings {
 
     // The settings file beside a program: <folder>/mailsheet.ini.
     static QString iniPathBeside(const QString& executableFolder);
+
+    // The settings file a program reads: the one beside it when that exists,
+    // else the system-wide one.
+    static QString findIniFile(const QString& executableFolder);
+    static constexpr const char* systemIniPath = "/etc/mailsheet/mailsheet.ini";
 };
 
 // A face the statement names (with its stand-ins, as the layout lists them)
