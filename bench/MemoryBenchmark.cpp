@@ -2,10 +2,12 @@
 // then BeforePrint (lines -> the two statement tables), as mailsheet-render
 // does before its report run. With --through pages the report run follows
 // (the page model of every page), with --through pdf the PDF in memory too,
-// each stage with its own figure. Prints one line; bench/memory.sh runs it
-// beside mailsheet-render on large jobs.
+// each stage with its own figure; with --through stream the report run hands
+// each page to the PDF writer as it is finished, which writes it to a file
+// (the way the programs print and render). Prints one line; bench/memory.sh
+// runs it beside mailsheet-render on large jobs.
 //
-//     bench_memory [--through tables|pages|pdf] [--separator C] [--qualifier C] JOB
+//     bench_memory [--through tables|pages|pdf|stream] [--separator C] [--qualifier C] JOB
 
 #include "boxes/TMeasuringForm.h"
 #include "jobfile/JobLines.h"
@@ -22,6 +24,7 @@
 #include <iostream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -58,8 +61,8 @@ int main(int argc, char** argv)
         else
             job = arg;
     }
-    if (job.empty() || (through != "tables" && through != "pages" && through != "pdf")) {
-        std::cerr << "usage: bench_memory [--through tables|pages|pdf] [--separator C] [--qualifier C] JOB\n";
+    if (job.empty() || (through != "tables" && through != "pages" && through != "pdf" && through != "stream")) {
+        std::cerr << "usage: bench_memory [--through tables|pages|pdf|stream] [--separator C] [--qualifier C] JOB\n";
         return 2;
     }
     struct stat info {};
@@ -88,7 +91,16 @@ int main(int argc, char** argv)
                     double(jobBytes) / 1e6, lines.count(), form.balanceTable()->recordCount(),
                     form.tradeTable()->recordCount(), mib(startKiB), mib(linesKiB), seconds(t1 - t0),
                     mib(preparedKiB), seconds(t2 - t1));
-        if (through != "tables") {
+        if (through == "stream") {
+            const std::string path = job + ".stream.pdf";
+            const int pages = pdf::writeFile(path, {}, [&](PageStream& out) { form.prepare(out); });
+            struct stat written {};
+            ::stat(path.c_str(), &written);
+            ::unlink(path.c_str());
+            const auto t3 = std::chrono::steady_clock::now();
+            std::printf(", %d pages streamed to a PDF file of %.1f MB %.0f MiB (%.2f s)", pages,
+                        double(written.st_size) / 1e6, mib(peakKiB()), seconds(t3 - t2));
+        } else if (through != "tables") {
             // The report run prepares the tables afresh, as every print does.
             const page::Document document = form.prepare();
             const auto t3 = std::chrono::steady_clock::now();

@@ -37,18 +37,18 @@ ReportRun::ReportRun(TQuickRep& report)
     const double footerHeight = pageFooter_ ? units::pxToMm(pageFooter_->height) : 0.0;
     footerTop_ = units::mmToTenths(setup.paperHeight - setup.bottomMargin - footerHeight);
     emptyPageHeight_ = units::mmToTenths(setup.paperHeight - setup.topMargin - setup.bottomMargin);
-    document_.paper = QSizeF(setup.paperWidth, setup.paperHeight);
 }
 
-page::Document ReportRun::run()
+void ReportRun::run(PageStream& out)
 {
+    out_ = &out;
+    out.begin(QSizeF(report_.page.paperWidth, report_.page.paperHeight));
     // The report has no data set of its own: its detail pass runs once.
     if (report_.page.printIfEmpty)
         detailPass();
-    if (!document_.pages.empty())
+    if (hasPage())
         finishPage(true);
-    document_.info = report_.documentInfo();
-    return std::move(document_);
+    out.end(report_.documentInfo());
 }
 
 void ReportRun::detailPass()
@@ -90,7 +90,7 @@ void ReportRun::printBand(TQRBand& band, const CurrentRecord& record)
     const int height = heightTenths(band);
     // The band that opens a page is printed on it even when it does not fit,
     // so no page is left with an empty body.
-    if (document_.pages.empty() || needsNewPage(height))
+    if (!hasPage() || needsNewPage(height))
         openPage();
     place(band, position_, record);
     position_ += height;
@@ -98,11 +98,11 @@ void ReportRun::printBand(TQRBand& band, const CurrentRecord& record)
 
 void ReportRun::openPage()
 {
-    if (!document_.pages.empty())
+    if (hasPage())
         finishPage(false);
-    document_.pages.emplace_back();
+    ++pageCount_;
     position_ = units::mmToTenths(report_.page.topMargin);
-    const bool firstPage = document_.pages.size() == 1;
+    const bool firstPage = pageCount_ == 1;
     if (pageHeader_ && (!firstPage || report_.page.firstPageHeader)) {
         place(*pageHeader_, position_);
         position_ += heightTenths(*pageHeader_);
@@ -113,14 +113,15 @@ void ReportRun::finishPage(bool lastPage)
 {
     if (pageFooter_ && (!lastPage || report_.page.lastPageFooter))
         place(*pageFooter_, footerTop_);
+    out_->addPage(std::move(page_));
+    page_ = page::Page{};
 }
 
 void ReportRun::place(TQRBand& band, int topTenths, const CurrentRecord& record)
 {
-    page::Page& page = document_.pages.back();
     const double top = units::tenthsToMm(topTenths);
-    page.bands.push_back({band.name, top, units::tenthsToMm(heightTenths(band))});
-    BandPainter(report_, page).paint(band, top, record);
+    page_.bands.push_back({band.name, top, units::tenthsToMm(heightTenths(band))});
+    BandPainter(report_, page_).paint(band, top, record);
 }
 
 } // namespace mailsheet

@@ -24,20 +24,31 @@ void notifyAfterPrint(TQuickRep& report)
 
 } // namespace
 
-page::Document TQuickRep::prepare()
+void TQuickRep::prepare(PageStream& out)
 {
-    if (!runAllowed(*this))
-        return page::Document{QSizeF(page.paperWidth, page.paperHeight), {}, {}};
-    return ReportRun(*this).run();
+    if (runAllowed(*this)) {
+        ReportRun(*this).run(out);
+        return;
+    }
+    out.begin(QSizeF(page.paperWidth, page.paperHeight));
+    out.end({});
 }
 
-TQuickRep::PrintResult TQuickRep::print(PageSink& sink)
+page::Document TQuickRep::prepare()
+{
+    DocumentCollector collector;
+    prepare(collector);
+    return collector.take();
+}
+
+TQuickRep::PrintResult TQuickRep::print(PageStream& out, const std::function<PageSink::Result()>& finish)
 {
     if (!runAllowed(*this))
         return PrintResult::Refused;
     PageSink::Result result = PageSink::Result::Finished;
     try {
-        result = sink.send(ReportRun(*this).run());
+        ReportRun(*this).run(out);
+        result = finish();
     } catch (...) {
         // A failed run still ends with AfterPrint, which releases what
         // BeforePrint built.
@@ -48,6 +59,12 @@ TQuickRep::PrintResult TQuickRep::print(PageSink& sink)
         return PrintResult::Cancelled;
     notifyAfterPrint(*this);
     return PrintResult::Printed;
+}
+
+TQuickRep::PrintResult TQuickRep::print(PageSink& sink)
+{
+    DocumentCollector collector;
+    return print(collector, [&] { return sink.send(collector.take()); });
 }
 
 void TQuickRep::loadFonts() const

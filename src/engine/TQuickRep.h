@@ -2,6 +2,7 @@
 
 #include "engine/PageModel.h"
 #include "engine/PageSink.h"
+#include "engine/PageStream.h"
 #include "engine/TQRBand.h"
 
 #include <functional>
@@ -42,12 +43,18 @@ public:
 
     // A preview run: BeforePrint, then the pages; there is no AfterPrint.
     page::Document prepare();
+    // The same, each page handed to out as it is finished.
+    void prepare(PageStream& out);
 
     enum class PrintResult { Printed, Cancelled, Refused };
     // A printer run: BeforePrint, the pages handed to sink, then AfterPrint.
     // AfterPrint also comes when laying out or sending fails (the error is
     // rethrown after it), but not when the sink reports a cancel.
     PrintResult print(PageSink& sink);
+
+    // A printer run whose pages go to out as each is finished; finish()
+    // then hands the result on (to the printer) and says whether it went.
+    PrintResult print(PageStream& out, const std::function<PageSink::Result()>& finish);
 
     // Finds the installed faces of every font the report's texts use, so a
     // process can load them once before it starts workers. Throws Error when

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace mailsheet::pdf {
 namespace {
 
@@ -55,21 +57,61 @@ bool writeAll(int fd, std::string_view data)
 
 } // namespace
 
-void writeFileAtomically(const std::string& path, std::string_view data)
+AtomicFile::AtomicFile(std::string path)
+    : path_(std::move(path))
+    , temporary_(path_ + ".XXXXXX")
 {
-    std::string temporary = path + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        throw Error("Cannot create file " + path);
+    fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
+    if (fd_ < 0)
+        throw Error("Cannot create file " + path_);
     // No fsync per file: a batch writes thousands, and one flush of the
     // file system at its end (flushFileSystem) costs what one file's would.
     static const mode_t mode = newFileMode(); // the mask is the process's, read once
-    const bool written = ::fchmod(fd, mode) == 0 && writeAll(fd, data);
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        throw Error("Cannot write file " + path);
+    if (::fchmod(fd_, mode) != 0)
+        fail();
+}
+
+AtomicFile::~AtomicFile()
+{
+    if (fd_ >= 0) {
+        ::close(fd_);
+        ::unlink(temporary_.c_str());
     }
+}
+
+void AtomicFile::fail()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    ::unlink(temporary_.c_str());
+    throw Error("Cannot write file " + path_);
+}
+
+void AtomicFile::write(std::string_view bytes)
+{
+    if (fd_ < 0)
+        throw Error("Cannot write file " + path_);
+    if (!writeAll(fd_, bytes))
+        fail();
+}
+
+void AtomicFile::commit()
+{
+    if (fd_ < 0)
+        throw Error("Cannot write file " + path_);
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0 || ::rename(temporary_.c_str(), path_.c_str()) != 0) {
+        ::unlink(temporary_.c_str());
+        throw Error("Cannot write file " + path_);
+    }
+}
+
+void writeFileAtomically(const std::string& path, std::string_view data)
+{
+    AtomicFile file(path);
+    file.write(data);
+    file.commit();
 }
 
 bool flushFileSystem(const std::string& path)

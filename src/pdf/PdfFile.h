@@ -3,25 +3,34 @@
 #include "pdf/ByteWriter.h"
 #include "pdf/Deflate.h"
 
+#include <QCryptographicHash>
+
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace mailsheet::pdf {
 
-// The body, cross-reference table and trailer of a PDF file whose objects
-// 1..objectCount are written in ascending order.
+class Output;
+
+// The body, cross-reference table and trailer of a PDF file. Objects are
+// numbered by newObject() and may be written in any order. With an output,
+// the bytes go to it in large pieces as they are written, so a file of any
+// size costs only its cross-reference table in memory; without one, the file
+// is kept whole and finish() returns it.
 class PdfFile {
 public:
     // The header, with a comment of bytes above 127 that marks the file binary.
-    // expectedSize reserves the output at once (a guess is fine).
-    PdfFile(int objectCount, std::size_t expectedSize, Deflater& deflater);
+    // expectedSize reserves memory at once (a guess is fine).
+    PdfFile(Deflater& deflater, Output* output = nullptr, std::size_t expectedSize = 0);
 
     ByteWriter& out() { return out_; }
     Deflater& deflater() { return deflater_; }
 
+    // A new object number: 1, 2, ... in order of asking.
+    int newObject();
     ByteWriter& beginObject(int number);
-    void endObject() { out_ << "endobj\n"; }
+    void endObject();
 
     // A stream object: entries(out) writes the dictionary's own entries, the
     // length (and the filter, when compressed) are added here.
@@ -51,13 +60,21 @@ public:
         endObject();
     }
 
-    // The finished file; the identifier is a digest of everything before the trailer.
+    // Ends the file; the identifier is a digest of everything before the
+    // trailer. Returns the file when there is no output (else nothing).
     std::string finish(int catalog, int info);
 
 private:
+    std::size_t position() const { return written_ + out_.size(); }
+    void digestBlocks(std::string_view bytes);
+    void pass(bool everything);
+
     ByteWriter out_;
     Deflater& deflater_;
-    std::vector<std::size_t> offsets_;
+    Output* output_;
+    std::size_t written_ = 0;       // bytes handed to the output before out_
+    std::vector<std::size_t> offsets_; // by object number; [0] unused
+    QCryptographicHash digest_{QCryptographicHash::Md5};
 };
 
 } // namespace mailsheet::pdf

@@ -62,8 +62,7 @@ std::string nameCharacters(std::string_view s)
     return name;
 }
 
-// A glyph and the text it stands for; a font's glyphs are listed by glyph, so
-// the list is the same whatever order a document drew them in.
+// A glyph and the text it stands for, listed by character id from 1 on.
 using GlyphText = std::pair<std::uint32_t, std::u16string_view>;
 
 std::string compressed(Deflater& deflater, std::string_view data)
@@ -71,27 +70,25 @@ std::string compressed(Deflater& deflater, std::string_view data)
     return std::string(deflater.compress(data));
 }
 
-std::string toUnicodeCMap(const std::vector<std::uint32_t>& kept, const std::vector<GlyphText>& glyphs)
+std::string toUnicodeCMap(const std::vector<GlyphText>& glyphs)
 {
     ByteWriter out;
     out << "/CIDInit/ProcSet findresource begin\n12 dict begin\nbegincmap\n"
            "/CIDSystemInfo<</Registry(Adobe)/Ordering(UCS)/Supplement 0>>def\n"
            "/CMapName/Adobe-Identity-UCS def\n/CMapType 2 def\n"
            "1 begincodespacerange\n<0000><FFFF>\nendcodespacerange\n";
-    std::vector<const GlyphText*> mapped;
+    std::vector<std::uint32_t> mapped; // character ids with a text
     mapped.reserve(glyphs.size());
-    for (const GlyphText& g : glyphs)
-        if (!g.second.empty())
-            mapped.push_back(&g);
-    // Character ids ascend with the glyphs they stand for.
+    for (std::size_t i = 0; i < glyphs.size(); ++i)
+        if (!glyphs[i].second.empty())
+            mapped.push_back(static_cast<std::uint32_t>(i + 1));
     for (std::size_t i = 0; i < mapped.size(); i += kBfCharsPerBlock) {
         const std::size_t end = std::min(mapped.size(), i + kBfCharsPerBlock);
         out.integer(end - i) << " beginbfchar\n";
         for (std::size_t j = i; j < end; ++j) {
             out << '<';
-            out.hex4(static_cast<std::uint32_t>(std::lower_bound(kept.begin(), kept.end(), mapped[j]->first) - kept.begin()))
-                << "><";
-            for (const char16_t unit : mapped[j]->second)
+            out.hex4(mapped[j]) << "><";
+            for (const char16_t unit : glyphs[mapped[j] - 1].second)
                 out.hex4(unit);
             out << ">\n";
         }
@@ -101,7 +98,19 @@ std::string toUnicodeCMap(const std::vector<std::uint32_t>& kept, const std::vec
     return std::move(out.bytes());
 }
 
-// Every character id of the subset is present: ids 0..n-1, high bit first.
+// Character id 0 is glyph 0; id i is the subset's number for glyphs[i - 1].
+std::string cidToGidMap(const std::vector<std::uint32_t>& kept, const std::vector<GlyphText>& glyphs)
+{
+    std::string map(2 * (glyphs.size() + 1), '\0');
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        const auto gid = static_cast<std::uint32_t>(std::lower_bound(kept.begin(), kept.end(), glyphs[i].first) - kept.begin());
+        map[2 * (i + 1)] = static_cast<char>(gid >> 8);
+        map[2 * (i + 1) + 1] = static_cast<char>(gid & 0xff);
+    }
+    return map;
+}
+
+// Every character id of the font is present: ids 0..n-1, high bit first.
 std::string cidSetBits(std::size_t count)
 {
     std::string bits((count + 7) / 8, '\xff');
@@ -126,9 +135,10 @@ std::shared_ptr<const EmbeddedFont> embed(const fonts::Face& face, const std::ve
     }
     auto font = std::make_shared<EmbeddedFont>();
     font->glyphs = std::move(subset.glyphs);
-    font->widths.reserve(font->glyphs.size());
-    for (std::uint32_t g : font->glyphs)
-        font->widths.push_back(toThousandths(face.advance(g), face.unitsPerEm()));
+    font->widths.reserve(glyphs.size() + 1);
+    font->widths.push_back(toThousandths(face.advance(0), face.unitsPerEm()));
+    for (const GlyphText& g : glyphs)
+        font->widths.push_back(toThousandths(face.advance(g.first), face.unitsPerEm()));
     std::string name = face.postscriptName();
     if (name.empty())
         name = face.familyName();
@@ -136,9 +146,10 @@ std::shared_ptr<const EmbeddedFont> embed(const fonts::Face& face, const std::ve
     font->baseFont = subsetTag(font->glyphs) + '+' + nameCharacters(name.empty() ? std::string("Font") : name);
     font->fontFile = compressed(deflater, subset.program);
     font->fontFileLength = subset.program.size();
-    font->toUnicode = compressed(deflater, toUnicodeCMap(font->glyphs, glyphs));
+    font->toUnicode = compressed(deflater, toUnicodeCMap(glyphs));
+    font->cidToGidMap = compressed(deflater, cidToGidMap(font->glyphs, glyphs));
     if (withCidSet)
-        font->cidSet = compressed(deflater, cidSetBits(font->glyphs.size()));
+        font->cidSet = compressed(deflater, cidSetBits(glyphs.size() + 1));
     return font;
 }
 
@@ -195,10 +206,11 @@ std::uint32_t PdfFont::use(std::uint32_t glyph, std::u16string_view text)
 {
     const auto [it, added] = slotOfGlyph_.try_emplace(glyph, static_cast<std::uint32_t>(slots_.size()));
     if (added)
-        slots_.push_back(Slot{glyph, 0, std::u16string(text.substr(0, kMaxTextUnits))});
+        slots_.push_back(Slot{glyph, toThousandths(face_->advance(glyph), face_->unitsPerEm()),
+                              std::u16string(text.substr(0, kMaxTextUnits))});
     else if (slots_[it->second].text.empty() && !text.empty())
         slots_[it->second].text.assign(text.substr(0, kMaxTextUnits));
-    return it->second;
+    return it->second + 1;
 }
 
 void PdfFont::subset(Subsetter subsetter, bool pdfa, Deflater& deflater)
@@ -207,7 +219,6 @@ void PdfFont::subset(Subsetter subsetter, bool pdfa, Deflater& deflater)
     glyphs.reserve(slots_.size());
     for (const Slot& slot : slots_)
         glyphs.emplace_back(slot.glyph, slot.text);
-    std::sort(glyphs.begin(), glyphs.end(), [](const GlyphText& a, const GlyphText& b) { return a.first < b.first; });
 
     if (!fixed_) {
         embedded_ = embed(*face_, glyphs, subsetter, pdfa, deflater);
@@ -226,16 +237,13 @@ void PdfFont::subset(Subsetter subsetter, bool pdfa, Deflater& deflater)
             cache.fonts.emplace(std::move(key), embedded_);
         }
     }
-
-    const std::vector<std::uint32_t>& kept = embedded_->glyphs;
-    for (Slot& slot : slots_)
-        slot.id = static_cast<std::uint32_t>(std::lower_bound(kept.begin(), kept.end(), slot.glyph) - kept.begin());
 }
 
 void PdfFont::write(PdfFile& file, int first, bool pdfa) const
 {
     const int cidFont = first + 1, descriptor = first + 2, fontFile = first + 3, toUnicodeMap = first + 4;
-    const int cidSet = pdfa ? first + 5 : 0;
+    const int glyphMap = first + 5;
+    const int cidSet = pdfa ? first + 6 : 0;
     ByteWriter& out = file.out();
 
     file.beginObject(first) << "<</Type/Font/Subtype/Type0/BaseFont/" << embedded_->baseFont
@@ -246,7 +254,8 @@ void PdfFont::write(PdfFile& file, int first, bool pdfa) const
 
     file.beginObject(cidFont) << "<</Type/Font/Subtype/CIDFontType2/BaseFont/" << embedded_->baseFont
                               << "/CIDSystemInfo<</Registry(Adobe)/Ordering(Identity)/Supplement 0>>/FontDescriptor ";
-    out.integer(descriptor) << " 0 R/CIDToGIDMap/Identity";
+    out.integer(descriptor) << " 0 R/CIDToGIDMap ";
+    out.integer(glyphMap) << " 0 R";
     writeWidths(file);
     out << ">>\n";
     file.endObject();
@@ -256,6 +265,7 @@ void PdfFont::write(PdfFile& file, int first, bool pdfa) const
     const EmbeddedFont& font = *embedded_;
     file.deflatedStream(fontFile, font.fontFile, [&](ByteWriter& o) { o << "/Length1 "; o.integer(font.fontFileLength); });
     file.deflatedStream(toUnicodeMap, font.toUnicode, [](ByteWriter&) {});
+    file.deflatedStream(glyphMap, font.cidToGidMap, [](ByteWriter&) {});
     if (pdfa)
         file.deflatedStream(cidSet, font.cidSet, [](ByteWriter&) {});
 }

@@ -24,14 +24,6 @@ constexpr int kAdjustmentDecimals = 3;  // thousandths of a text space unit
 constexpr int kColorDecimals = 3;       // enough to give back every 8-bit value
 constexpr int kPaperDecimals = 3;       // pt
 
-// Fixed object numbers; pages, pictures and fonts follow.
-constexpr int kCatalog = 1;
-constexpr int kPages = 2;
-constexpr int kInfo = 3;
-constexpr int kResources = 4;
-constexpr int kMetadata = 5;
-constexpr int kOutputProfile = 6;
-
 double roundedTo(double value, int decimals)
 {
     const double scale = std::pow(10.0, decimals);
@@ -108,47 +100,43 @@ Scratch& scratch()
 
 class DocumentWriter {
 public:
-    DocumentWriter(const page::Document& document, const Options& options, Scratch& scratch)
-        : document_(document)
-        , options_(options)
+    DocumentWriter(const Options& options, Scratch& scratch, Output* output, std::size_t expectedSize)
+        : options_(options)
         , deflater_(scratch.deflater)
         , content_(scratch.content)
+        , file_(scratch.deflater, output, expectedSize)
     {
     }
 
-    std::string render();
+    void begin(const QSizeF& paperMm);
+    void addPage(const page::Page& page);
+    std::string finish(const page::Info& info);
+    int pageCount() const { return static_cast<int>(pageObjects_.size()); }
 
 private:
-    void collect();
-    void collectText(const page::Text& text);
     int fontIndex(const std::shared_ptr<const fonts::Face>& face, bool fixed);
-    int pictureIndex(const QImage& image) const;
+    int pictureIndex(const QImage& image);
 
-    void writePage(PdfFile& file, const page::Page& page, int number);
     void writeContent(const page::Page& page);
     void writeText(const page::Text& text);
-    void setFill(QRgb color);
-    void setStroke(QRgb color);
+    void setColor(QRgb color, QRgb& current, std::string_view operatorName);
+    void setFill(QRgb color) { setColor(color, state_.fill, "rg"); }
+    void setStroke(QRgb color) { setColor(color, state_.stroke, "RG"); }
     void setLineWidth(double width);
 
-    int firstPageObject() const { return options_.pdfa ? kOutputProfile + 1 : kResources + 1; }
-    int firstPictureObject() const { return firstPageObject() + 2 * static_cast<int>(document_.pages.size()); }
-    int firstFontObject() const { return firstPictureObject() + static_cast<int>(pictures_.size()); }
-    int objectCount() const
-    {
-        return firstFontObject() - 1 + static_cast<int>(fonts_.size()) * PdfFont::objectCount(options_.pdfa);
-    }
-
-    const page::Document& document_;
     const Options& options_;
-    std::vector<PdfFont> fonts_;                 // in order of first use
-    std::vector<const QImage*> pictures_;        // distinct pictures in order of first use
-    std::vector<std::uint32_t> glyphSlots_;      // every glyph drawn, in drawing order
-    std::size_t nextGlyph_ = 0;
-    std::vector<int> clusterBuffer_;
     Deflater& deflater_;
     ByteWriter& content_;
+    PdfFile file_;
+    int catalog_ = 0, pages_ = 0, info_ = 0, resources_ = 0, metadata_ = 0, outputProfile_ = 0;
+    std::vector<PdfFont> fonts_;          // in order of first use
+    std::vector<int> fontObjects_;        // each font's first object
+    std::vector<qint64> pictureKeys_;     // distinct pictures in order of first use
+    std::vector<int> pictureObjects_;
+    std::vector<int> pageObjects_;
+    std::vector<int> clusterBuffer_;
     GraphicsState state_;
+    QSizeF paperMm_;
     double paperHeightPt_ = 0;
 };
 
@@ -161,76 +149,38 @@ int DocumentWriter::fontIndex(const std::shared_ptr<const fonts::Face>& face, bo
         if (&fonts_[i].face() == face.get() && fonts_[i].fixed() == fixed)
             return static_cast<int>(i);
     fonts_.emplace_back(face, fixed);
+    const int first = file_.newObject();
+    for (int i = 1; i < PdfFont::objectCount(options_.pdfa); ++i)
+        file_.newObject();
+    fontObjects_.push_back(first);
     return static_cast<int>(fonts_.size()) - 1;
 }
 
-int DocumentWriter::pictureIndex(const QImage& image) const
+// A picture is written where it is first drawn; later pages refer to it.
+int DocumentWriter::pictureIndex(const QImage& image)
 {
-    for (std::size_t i = 0; i < pictures_.size(); ++i)
-        if (pictures_[i]->cacheKey() == image.cacheKey())
+    for (std::size_t i = 0; i < pictureKeys_.size(); ++i)
+        if (pictureKeys_[i] == image.cacheKey())
             return static_cast<int>(i);
-    return -1;
+    const int number = file_.newObject();
+    file_.stream(number, rgbSamples(image), true, [&](ByteWriter& o) {
+        o << "/Type/XObject/Subtype/Image/Width ";
+        o.integer(image.width()) << "/Height ";
+        o.integer(image.height()) << "/ColorSpace/DeviceRGB/BitsPerComponent 8/Interpolate false";
+    });
+    pictureKeys_.push_back(image.cacheKey());
+    pictureObjects_.push_back(number);
+    return static_cast<int>(pictureKeys_.size()) - 1;
 }
 
-void DocumentWriter::collect()
-{
-    for (const page::Page& page : document_.pages)
-        for (const page::Operation& operation : page.operations) {
-            if (const auto* text = std::get_if<page::Text>(&operation))
-                collectText(*text);
-            else if (const auto* picture = std::get_if<page::Picture>(&operation))
-                if (!picture->image.isNull() && pictureIndex(picture->image) < 0)
-                    pictures_.push_back(&picture->image);
-        }
-}
-
-// Notes each glyph with the text it stands for: from its cluster up to the
-// next greater cluster of the line, or the end of the line.
-void DocumentWriter::collectText(const page::Text& text)
-{
-    std::vector<int>& clusters = clusterBuffer_;
-    clusters.clear();
-    for (const fonts::GlyphRun& run : text.runs)
-        clusters.insert(clusters.end(), run.clusters.begin(), run.clusters.end());
-    std::sort(clusters.begin(), clusters.end());
-    clusters.erase(std::unique(clusters.begin(), clusters.end()), clusters.end());
-
-    const std::u16string_view line(reinterpret_cast<const char16_t*>(text.text.utf16()), std::size_t(text.text.size()));
-    int previous = -1;
-    for (const fonts::GlyphRun& run : text.runs) {
-        PdfFont& font = fonts_[std::size_t(fontIndex(run.face, text.fixed))];
-        for (std::size_t i = 0; i < run.glyphs.size(); ++i) {
-            std::u16string_view stands;
-            const int cluster = i < run.clusters.size() ? run.clusters[i] : -1;
-            if (cluster >= 0 && cluster != previous && std::size_t(cluster) < line.size()) {
-                const auto next = std::upper_bound(clusters.begin(), clusters.end(), cluster);
-                const std::size_t end = next == clusters.end() ? line.size() : std::min(line.size(), std::size_t(*next));
-                stands = line.substr(std::size_t(cluster), end - std::size_t(cluster));
-            }
-            previous = cluster;
-            glyphSlots_.push_back(font.use(run.glyphs[i], stands));
-        }
-    }
-}
-
-void DocumentWriter::setFill(QRgb color)
+void DocumentWriter::setColor(QRgb color, QRgb& current, std::string_view operatorName)
 {
     color &= RGB_MASK;
-    if (color == state_.fill)
+    if (color == current)
         return;
     writeColor(content_, color);
-    content_ << " rg\n";
-    state_.fill = color;
-}
-
-void DocumentWriter::setStroke(QRgb color)
-{
-    color &= RGB_MASK;
-    if (color == state_.stroke)
-        return;
-    writeColor(content_, color);
-    content_ << " RG\n";
-    state_.stroke = color;
+    content_ << ' ' << operatorName << '\n';
+    current = color;
 }
 
 void DocumentWriter::setLineWidth(double width)
@@ -243,12 +193,23 @@ void DocumentWriter::setLineWidth(double width)
 
 // Each glyph lands on its whole-pixel position: the text matrix places a run's
 // first glyph, and after every glyph a TJ adjustment turns the font's own
-// width into the glyph's advance in the layout.
+// width into the glyph's advance in the layout. Each glyph is noted with the
+// text it stands for: from its cluster up to the next greater cluster of the
+// line, or the end of the line.
 void DocumentWriter::writeText(const page::Text& text)
 {
     ByteWriter& out = content_;
     if (std::all_of(text.runs.begin(), text.runs.end(), [](const fonts::GlyphRun& run) { return run.glyphs.empty(); }))
         return;
+    std::vector<int>& clusters = clusterBuffer_;
+    clusters.clear();
+    for (const fonts::GlyphRun& run : text.runs)
+        clusters.insert(clusters.end(), run.clusters.begin(), run.clusters.end());
+    std::sort(clusters.begin(), clusters.end());
+    clusters.erase(std::unique(clusters.begin(), clusters.end()), clusters.end());
+    const std::u16string_view line(reinterpret_cast<const char16_t*>(text.text.utf16()), std::size_t(text.text.size()));
+    int previous = -1;
+
     setFill(text.color);
     out << "BT\n";
     double x = text.origin.x();
@@ -256,7 +217,7 @@ void DocumentWriter::writeText(const page::Text& text)
         if (run.glyphs.empty())
             continue;
         const int fontNumber = fontIndex(run.face, text.fixed);
-        const PdfFont& font = fonts_[std::size_t(fontNumber)];
+        PdfFont& font = fonts_[std::size_t(fontNumber)];
         const double size = roundedTo(run.emPx * kMmPerPx, kFontSizeDecimals);
         if (fontNumber != state_.font || size != state_.fontSize) {
             out << "/F";
@@ -284,7 +245,15 @@ void DocumentWriter::writeText(const page::Text& text)
         const double thousandthsPerMm = 1000.0 / size;
         const std::size_t count = run.glyphs.size();
         for (std::size_t i = 0; i < count; ++i) {
-            const std::uint32_t id = font.characterId(glyphSlots_[nextGlyph_++]);
+            std::u16string_view stands;
+            const int cluster = i < run.clusters.size() ? run.clusters[i] : -1;
+            if (cluster >= 0 && cluster != previous && std::size_t(cluster) < line.size()) {
+                const auto next = std::upper_bound(clusters.begin(), clusters.end(), cluster);
+                const std::size_t end = next == clusters.end() ? line.size() : std::min(line.size(), std::size_t(*next));
+                stands = line.substr(std::size_t(cluster), end - std::size_t(cluster));
+            }
+            previous = cluster;
+            const std::uint32_t id = font.use(run.glyphs[i], stands);
             out.hex4(id);
             const double advance = i < run.advances.size() ? run.advances[i] : 0.0;
             x += advance * kMmPerPx;
@@ -329,9 +298,9 @@ void DocumentWriter::writeContent(const page::Page& page)
         } else if (const auto* text = std::get_if<page::Text>(&operation)) {
             writeText(*text);
         } else if (const auto* picture = std::get_if<page::Picture>(&operation)) {
-            const int index = picture->image.isNull() ? -1 : pictureIndex(picture->image);
-            if (index < 0)
+            if (picture->image.isNull())
                 continue;
+            const int index = pictureIndex(picture->image);
             const QRectF& box = picture->box;
             out << "q ";
             out.number(box.width(), kCoordinateDecimals) << " 0 0 ";
@@ -343,121 +312,155 @@ void DocumentWriter::writeContent(const page::Page& page)
     }
 }
 
-void DocumentWriter::writePage(PdfFile& file, const page::Page& page, int number)
+void DocumentWriter::begin(const QSizeF& paperMm)
 {
-    ByteWriter& out = file.out();
-    file.beginObject(number) << "<</Type/Page/Parent ";
-    out.integer(kPages) << " 0 R/MediaBox[0 0 ";
-    out.number(document_.paper.width() * kPtPerMm, kPaperDecimals) << ' ';
-    out.number(paperHeightPt_, kPaperDecimals) << "]/Resources ";
-    out.integer(kResources) << " 0 R/Contents ";
-    out.integer(number + 1) << " 0 R>>\n";
-    file.endObject();
-    writeContent(page);
-    file.stream(number + 1, content_.bytes(), true, [](ByteWriter&) {});
-}
-
-std::string DocumentWriter::render()
-{
-    collect();
-    for (PdfFont& font : fonts_)
-        font.subset(options_.subsetter, options_.pdfa, deflater_);
-    paperHeightPt_ = roundedTo(document_.paper.height() * kPtPerMm, kPaperDecimals);
-
-    // Compressed streams are never much larger than what they hold.
-    std::size_t expected = 16384 + 8192 * document_.pages.size();
-    for (const PdfFont& font : fonts_)
-        expected += font.streamSize() + 4096;
-    for (const QImage* picture : pictures_)
-        expected += std::size_t(picture->width()) * std::size_t(picture->height()) * 3 + 1024;
-    PdfFile file(objectCount(), expected, deflater_);
-    ByteWriter& out = file.out();
-    const int pageCount = static_cast<int>(document_.pages.size());
-
-    file.beginObject(kCatalog) << "<</Type/Catalog/Pages ";
-    out.integer(kPages) << " 0 R";
+    paperMm_ = paperMm;
+    paperHeightPt_ = roundedTo(paperMm.height() * kPtPerMm, kPaperDecimals);
+    catalog_ = file_.newObject();
+    pages_ = file_.newObject();
+    info_ = file_.newObject();
+    resources_ = file_.newObject();
+    if (options_.pdfa) {
+        metadata_ = file_.newObject();
+        outputProfile_ = file_.newObject();
+    }
+    ByteWriter& out = file_.out();
+    file_.beginObject(catalog_) << "<</Type/Catalog/Pages ";
+    out.integer(pages_) << " 0 R";
     if (options_.pdfa) {
         out << "/Metadata ";
-        out.integer(kMetadata) << " 0 R/OutputIntents[<</Type/OutputIntent/S/GTS_PDFA1"
+        out.integer(metadata_) << " 0 R/OutputIntents[<</Type/OutputIntent/S/GTS_PDFA1"
                                   "/OutputConditionIdentifier(sRGB IEC61966-2.1)/Info(sRGB IEC61966-2.1)"
                                   "/DestOutputProfile ";
-        out.integer(kOutputProfile) << " 0 R>>]";
+        out.integer(outputProfile_) << " 0 R>>]";
     }
     out << ">>\n";
-    file.endObject();
+    file_.endObject();
+}
 
-    file.beginObject(kPages) << "<</Type/Pages/Count ";
-    out.integer(pageCount) << "/Kids[";
-    for (int i = 0; i < pageCount; ++i) {
+void DocumentWriter::addPage(const page::Page& page)
+{
+    // The content first: it notes the fonts and writes the pictures it draws.
+    writeContent(page);
+    const int number = file_.newObject();
+    const int contents = file_.newObject();
+    pageObjects_.push_back(number);
+    ByteWriter& out = file_.out();
+    file_.beginObject(number) << "<</Type/Page/Parent ";
+    out.integer(pages_) << " 0 R/MediaBox[0 0 ";
+    out.number(paperMm_.width() * kPtPerMm, kPaperDecimals) << ' ';
+    out.number(paperHeightPt_, kPaperDecimals) << "]/Resources ";
+    out.integer(resources_) << " 0 R/Contents ";
+    out.integer(contents) << " 0 R>>\n";
+    file_.endObject();
+    file_.stream(contents, content_.bytes(), true, [](ByteWriter&) {});
+}
+
+std::string DocumentWriter::finish(const page::Info& info)
+{
+    ByteWriter& out = file_.out();
+    file_.beginObject(pages_) << "<</Type/Pages/Count ";
+    out.integer(pageObjects_.size()) << "/Kids[";
+    for (std::size_t i = 0; i < pageObjects_.size(); ++i) {
         if (i)
             out << ' ';
-        out.integer(firstPageObject() + 2 * i) << " 0 R";
+        out.integer(pageObjects_[i]) << " 0 R";
     }
     out << "]>>\n";
-    file.endObject();
+    file_.endObject();
 
-    file.beginObject(kInfo) << "<<";
-    writeInfoEntries(out, document_.info, options_.pdfa);
+    file_.beginObject(info_) << "<<";
+    writeInfoEntries(out, info, options_.pdfa);
     out << ">>\n";
-    file.endObject();
+    file_.endObject();
 
-    file.beginObject(kResources) << "<<";
+    file_.beginObject(resources_) << "<<";
     if (!fonts_.empty()) {
         out << "/Font<<";
         for (std::size_t i = 0; i < fonts_.size(); ++i) {
             out << "/F";
             out.integer(i + 1) << ' ';
-            out.integer(firstFontObject() + static_cast<int>(i) * PdfFont::objectCount(options_.pdfa)) << " 0 R";
+            out.integer(fontObjects_[i]) << " 0 R";
         }
         out << ">>";
     }
-    if (!pictures_.empty()) {
+    if (!pictureObjects_.empty()) {
         out << "/XObject<<";
-        for (std::size_t i = 0; i < pictures_.size(); ++i) {
+        for (std::size_t i = 0; i < pictureObjects_.size(); ++i) {
             out << "/I";
             out.integer(i + 1) << ' ';
-            out.integer(firstPictureObject() + static_cast<int>(i)) << " 0 R";
+            out.integer(pictureObjects_[i]) << " 0 R";
         }
         out << ">>";
     }
     out << ">>\n";
-    file.endObject();
+    file_.endObject();
 
     if (options_.pdfa) {
         // PDF/A wants the metadata readable without decoding.
-        const std::string xmp = pdfaMetadata(document_.info);
-        file.stream(kMetadata, xmp, false, [](ByteWriter& o) { o << "/Type/Metadata/Subtype/XML"; });
-        file.stream(kOutputProfile, srgbProfile(), true, [](ByteWriter& o) { o << "/N 3"; });
+        const std::string xmp = pdfaMetadata(info);
+        file_.stream(metadata_, xmp, false, [](ByteWriter& o) { o << "/Type/Metadata/Subtype/XML"; });
+        file_.stream(outputProfile_, srgbProfile(), true, [](ByteWriter& o) { o << "/N 3"; });
     }
 
-    for (int i = 0; i < pageCount; ++i)
-        writePage(file, document_.pages[std::size_t(i)], firstPageObject() + 2 * i);
-
-    for (std::size_t i = 0; i < pictures_.size(); ++i) {
-        const QImage& image = *pictures_[i];
-        file.stream(firstPictureObject() + static_cast<int>(i), rgbSamples(image), true, [&](ByteWriter& o) {
-            o << "/Type/XObject/Subtype/Image/Width ";
-            o.integer(image.width()) << "/Height ";
-            o.integer(image.height()) << "/ColorSpace/DeviceRGB/BitsPerComponent 8/Interpolate false";
-        });
+    for (std::size_t i = 0; i < fonts_.size(); ++i) {
+        fonts_[i].subset(options_.subsetter, options_.pdfa, deflater_);
+        fonts_[i].write(file_, fontObjects_[i], options_.pdfa);
     }
-
-    for (std::size_t i = 0; i < fonts_.size(); ++i)
-        fonts_[i].write(file, firstFontObject() + static_cast<int>(i) * PdfFont::objectCount(options_.pdfa), options_.pdfa);
-
-    return file.finish(kCatalog, kInfo);
+    return file_.finish(catalog_, info_);
 }
 
 } // namespace
 
+struct PageWriter::Writer : DocumentWriter {
+    using DocumentWriter::DocumentWriter;
+};
+
+PageWriter::PageWriter(Output* output, const Options& options)
+    : options_(options)
+    , output_(output)
+{
+}
+
+PageWriter::~PageWriter() = default;
+
+void PageWriter::begin(const QSizeF& paperMm)
+{
+    writer_ = std::make_unique<Writer>(options_, scratch(), output_, std::size_t(1) << 16);
+    writer_->begin(paperMm);
+}
+
+void PageWriter::addPage(page::Page&& page) { writer_->addPage(page); }
+
+void PageWriter::end(const page::Info& info)
+{
+    pages_ = writer_->pageCount();
+    bytes_ = writer_->finish(info);
+    writer_.reset();
+}
+
 std::string render(const page::Document& document, const Options& options)
 {
-    return DocumentWriter(document, options, scratch()).render();
+    // Compressed streams are never much larger than what they hold.
+    DocumentWriter writer(options, scratch(), nullptr, 65536 + 8192 * document.pages.size());
+    writer.begin(document.paper);
+    for (const page::Page& page : document.pages)
+        writer.addPage(page);
+    return writer.finish(document.info);
 }
 
 void writeFile(const page::Document& document, const std::string& path, const Options& options)
 {
     writeFileAtomically(path, render(document, options));
+}
+
+int writeFile(const std::string& path, const Options& options, const std::function<void(PageStream&)>& produce)
+{
+    AtomicFile file(path);
+    PageWriter writer(&file, options);
+    produce(writer);
+    file.commit();
+    return writer.pageCount();
 }
 
 void flush(const std::string& path)

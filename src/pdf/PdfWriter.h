@@ -1,9 +1,12 @@
 #pragma once
 
 #include "engine/PageModel.h"
+#include "engine/PageStream.h"
 
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace mailsheet::pdf {
@@ -29,10 +32,44 @@ struct Options {
 // gives the same bytes.
 std::string render(const page::Document& document, const Options& options = {});
 
+class Output;
+
+// The same PDF written as a report run hands over its pages: each page is
+// written, and goes to output, as it arrives, so a document of any length
+// costs about one page of memory (and its cross-reference entries); the fonts
+// and the document's information follow the last page. Without an output the
+// file is kept and take() gives it. The bytes equal render()'s for the same
+// pages. Throws Error as render() does, and what output->write() throws.
+class PageWriter : public PageStream {
+public:
+    explicit PageWriter(Output* output = nullptr, const Options& options = {});
+    ~PageWriter() override;
+
+    void begin(const QSizeF& paperMm) override;
+    void addPage(page::Page&& page) override;
+    void end(const page::Info& info) override;
+
+    int pageCount() const { return pages_; } // after end()
+    std::string take() { return std::move(bytes_); }
+
+private:
+    struct Writer;
+    Options options_;
+    Output* output_;
+    std::unique_ptr<Writer> writer_;
+    int pages_ = 0;
+    std::string bytes_;
+};
+
 // Renders and writes the PDF to path; the file appears whole or not at all
 // (written beside it and renamed into place). Throws Error
 // "Cannot create file <path>" or "Cannot write file <path>".
 void writeFile(const page::Document& document, const std::string& path, const Options& options = {});
+
+// Writes the pages that produce hands to its stream, as they come, to a PDF
+// file at path that appears whole or not at all; returns the page count.
+// Throws as writeFile() does, and what produce throws (then no file appears).
+int writeFile(const std::string& path, const Options& options, const std::function<void(PageStream&)>& produce);
 
 // Brings the files written beside path to the disk (once after a batch
 // rather than once per file). Throws Error "Cannot write file <path>".

@@ -110,5 +110,35 @@ TEST(RunLifecycle, RunsKeepNoPageState)
     EXPECT_EQ(sink.received->pages.size(), 2u);
 }
 
+// A long document is never held whole: each page reaches the stream when its
+// footer is placed, before a row of the next page is laid out, and the pages
+// are those a whole-document run gives.
+TEST(RunLifecycle, PagesGoToTheStreamAsTheyAreFinished)
+{
+    StatementShapedReport shaped(11, 60);
+    const std::string whole = page::dump(shaped.report.prepare());
+
+    struct Recorder : PageStream {
+        int rowsLaidOut = 0;
+        std::vector<int> rowsAtPage; // rows laid out when each page arrived
+        DocumentCollector pages;
+        void begin(const QSizeF& paper) override { pages.begin(paper); }
+        void addPage(page::Page&& page) override
+        {
+            rowsAtPage.push_back(rowsLaidOut);
+            pages.addPage(std::move(page));
+        }
+        void end(const page::Info& info) override { pages.end(info); }
+    } recorder;
+    shaped.tradeCell->onPrint = [&](TQRDBText&, std::string&) { ++recorder.rowsLaidOut; };
+    shaped.report.prepare(recorder);
+
+    EXPECT_EQ(page::dump(recorder.pages.take()), whole);
+    ASSERT_GE(recorder.rowsAtPage.size(), 3u);
+    for (std::size_t i = 1; i < recorder.rowsAtPage.size(); ++i)
+        EXPECT_LT(recorder.rowsAtPage[i - 1], recorder.rowsAtPage[i]) << "page " << i;
+    EXPECT_LT(recorder.rowsAtPage[recorder.rowsAtPage.size() - 2], 60);
+}
+
 } // namespace
 } // namespace mailsheet::test

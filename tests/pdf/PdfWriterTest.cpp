@@ -415,5 +415,42 @@ TEST(PdfWriteFileTest, FailuresNameThePathAndLeaveNoFile)
     EXPECT_TRUE(std::filesystem::is_empty(dir.file("taken.pdf")));
 }
 
+// Pages written as they come go to the file in pieces; the file is the one
+// a whole-document render gives, byte for byte, however long it is.
+TEST(PdfStreamTest, StreamedFileEqualsTheRenderedOne)
+{
+    TempDir dir;
+    page::Document document = statement().document;
+    // Some megabytes of pages, so the file passes to its output several times.
+    for (int i = 0; i < 6000; ++i)
+        document.pages.push_back(statement().document.pages[std::size_t(i % 2)]);
+    const std::string path = dir.file("streamed.pdf");
+    const int pages = writeFile(path, {}, [&](PageStream& out) {
+        out.begin(document.paper);
+        for (const page::Page& page : document.pages)
+            out.addPage(page::Page(page));
+        out.end(document.info);
+    });
+    EXPECT_EQ(pages, int(document.pages.size()));
+    const std::string streamed = readBytes(path);
+    EXPECT_GT(streamed.size(), 2u << 20);
+    EXPECT_TRUE(streamed == render(document)) << "streamed and rendered files differ";
+    const CommandResult check = runCommand("qpdf --check " + path);
+    EXPECT_EQ(check.status, 0) << check.output;
+}
+
+TEST(PdfStreamTest, AFailedRunLeavesNoFile)
+{
+    TempDir dir;
+    const std::string path = dir.file("failed.pdf");
+    EXPECT_THROW(writeFile(path, {}, [&](PageStream& out) {
+        out.begin(statement().document.paper);
+        for (int i = 0; i < 400; ++i)
+            out.addPage(page::Page(statement().document.pages[0]));
+        throw Error("layout failed");
+    }), Error);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
 } // namespace
 } // namespace mailsheet::pdf
