@@ -1,0 +1,81 @@
+#include "pdf/SpoolFile.h"
+
+#include "text/Error.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace mailsheet::pdf {
+namespace {
+
+constexpr std::size_t kReadPiece = 1 << 20;
+
+std::string temporaryFolder()
+{
+    const char* folder = std::getenv("TMPDIR");
+    return folder && *folder ? folder : "/tmp";
+}
+
+std::string reason(int error) { return std::strerror(error); }
+
+} // namespace
+
+SpoolFile::SpoolFile()
+    : folder_(temporaryFolder())
+{
+    fd_ = ::open(folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        // A file system without unnamed files: make one and take its name away.
+        std::string name = folder_ + "/mailsheet-spool.XXXXXX";
+        fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd_ >= 0)
+            ::unlink(name.c_str());
+    }
+    if (fd_ < 0)
+        throw Error("Cannot create a spool file in " + folder_ + ": " + reason(errno));
+}
+
+SpoolFile::~SpoolFile()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+void SpoolFile::write(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            throw Error("Cannot write the spool file in " + folder_ + ": " + reason(errno));
+        }
+        bytes.remove_prefix(std::size_t(written));
+        size_ += std::uint64_t(written);
+    }
+}
+
+void SpoolFile::readBack(const std::function<void(std::string_view)>& take) const
+{
+    std::vector<char> piece(kReadPiece);
+    std::uint64_t at = 0;
+    while (at < size_) {
+        const ssize_t read = ::pread(fd_, piece.data(), piece.size(), off_t(at));
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read <= 0)
+            throw Error("Cannot read the spool file in " + folder_ + ": " +
+                        (read < 0 ? reason(errno) : std::string("it ends early")));
+        take(std::string_view(piece.data(), std::size_t(read)));
+        at += std::uint64_t(read);
+    }
+}
+
+} // namespace mailsheet::pdf

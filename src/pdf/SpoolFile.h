@@ -1,0 +1,39 @@
+#pragma once
+
+#include "pdf/Output.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace mailsheet::pdf {
+
+// A PDF on its way to the printer: a file without a name in the temporary
+// folder ($TMPDIR, else /tmp), gone with the object or the process, written
+// piece by piece and then read back from the start. So a document of any
+// length is sent without being held in memory.
+class SpoolFile : public Output {
+public:
+    // Throws Error "Cannot create a spool file in <folder>: <reason>".
+    SpoolFile();
+    ~SpoolFile() override;
+    SpoolFile(const SpoolFile&) = delete;
+    SpoolFile& operator=(const SpoolFile&) = delete;
+
+    // Throws Error "Cannot write the spool file in <folder>: <reason>" (a
+    // full disk, for one).
+    void write(std::string_view bytes) override;
+    std::uint64_t size() const { return size_; }
+
+    // Hands the whole file to take in pieces, from the start. Throws Error
+    // "Cannot read the spool file in <folder>: <reason>".
+    void readBack(const std::function<void(std::string_view)>& take) const;
+
+private:
+    std::string folder_;
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+};
+
+} // namespace mailsheet::pdf
