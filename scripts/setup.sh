@@ -19,6 +19,8 @@ packages=(
   # the sRGB profile built into PDF/A files
   icc-profiles-free
   libxkbcommon-x11-0 qt6-qpa-plugins
+  # a one-node batch cluster for the sharded-batch test, and the test's scripts
+  slurm-wlm munge python3
 )
 
 missing=()
