@@ -1,14 +1,21 @@
 // mailsheet-render: renders statements to PDF (or PNG pages) without
 // printing, for archives, e-mail delivery and checking jobs. Never deletes a
-// job file.
+// job file. Large batches split over machines by shards, each keeping a
+// manifest of what it rendered.
 
 #include "boxes/TMeasuringForm.h"
 #include "boxes/TMemo.h"
 #include "jobfile/JobLines.h"
+#include "launcher/BitmapFile.h"
 #include "launcher/JobHandOver.h"
 #include "paint/PngOutput.h"
 #include "pdf/AtomicFile.h"
 #include "pdf/PdfWriter.h"
+#include "pdf/SpoolFile.h"
+#include "render/CommandLine.h"
+#include "render/JobList.h"
+#include "render/Manifest.h"
+#include "render/MergeManifests.h"
 #include "render/ProgressBar.h"
 #include "render/WorkerPool.h"
 #include "report/StatementSettings.h"
@@ -17,10 +24,13 @@
 #include "text/Error.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <iostream>
@@ -30,9 +40,11 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,109 +52,9 @@
 namespace {
 
 using namespace mailsheet;
+using namespace mailsheet::render;
 
-constexpr const char* kUsage =
-    "usage: mailsheet-render [--separator C] [--qualifier C] [--picture FILE.bmp]\n"
-    "                        [--pdfa] [--png [--dpi N]] [--data] [-j N] [-q] [-o OUT] JOB...\n"
-    "\n"
-    "Renders each statement job to a PDF. With one job, OUT is the PDF file\n"
-    "(default: the job's path with .pdf); with several, OUT is a folder.\n"
-    "A job whose output would replace a job file or the picture, or that an\n"
-    "earlier job on the command line writes, fails; the others are rendered.\n"
-    "\n"
-    "  --separator C   field separator byte (default \",\")\n"
-    "  --qualifier C   text qualifier byte (default '\"'); \"\" for none\n"
-    "  --picture FILE  bitmap for the page footer (default: none)\n"
-    "  --pdfa          write PDF/A-1b, for archives\n"
-    "  --png           write PNG page images OUT-1.png, OUT-2.png, ... instead\n"
-    "  --dpi N         resolution of PNG pages (default 150)\n"
-    "  --data          print the header values and both tables of each job\n"
-    "  -j N            render N jobs at a time (default: the number of cores)\n"
-    "  -q              quiet: no progress bar, no list of the files written\n"
-    "  -o OUT          output file or folder\n"
-    "  -h, --help      show this text\n"
-    "\n"
-    "Exit status: 0 when every job was rendered, 1 when any failed, 2 for a\n"
-    "usage error. Settings: mailsheet.ini beside the program ([Statement]).\n";
-
-struct Options {
-    std::string separator = ",";
-    std::string qualifier = "\"";
-    std::optional<std::string> picture;
-    std::string out;
-    bool png = false;
-    bool pdfa = false;
-    bool data = false;
-    bool quiet = false;
-    int dpi = 150;
-    int workers = 0; // 0: one per core
-    std::vector<std::string> jobs;
-};
-
-struct UsageError {
-    std::string message;
-};
-
-std::string oneByte(const std::string& value, const char* option, bool emptyAllowed)
-{
-    if (value.size() > 1 || (value.empty() && !emptyAllowed))
-        throw UsageError{std::string(option) + " takes one character"};
-    return value;
-}
-
-int wholeNumber(const std::string& value, const char* what, int low, int high)
-{
-    char* end = nullptr;
-    const long n = std::strtol(value.c_str(), &end, 10);
-    if (value.empty() || *end != '\0' || n < low || n > high)
-        throw UsageError{std::string(what) + " takes a whole number from " + std::to_string(low) + " to "
-                         + std::to_string(high)};
-    return int(n);
-}
-
-// Arguments are bytes: job paths are used exactly as given.
-Options parse(int argc, char** argv, bool& help)
-{
-    Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        const auto value = [&]() -> std::string {
-            if (i + 1 >= argc)
-                throw UsageError{a + " needs a value"};
-            return argv[++i];
-        };
-        if (a == "-h" || a == "--help") {
-            help = true;
-        } else if (a == "--separator") {
-            o.separator = oneByte(value(), "--separator", false);
-        } else if (a == "--qualifier") {
-            o.qualifier = oneByte(value(), "--qualifier", true);
-        } else if (a == "--picture") {
-            o.picture = value();
-        } else if (a == "-o") {
-            o.out = value();
-        } else if (a == "--png") {
-            o.png = true;
-        } else if (a == "--pdfa") {
-            o.pdfa = true;
-        } else if (a == "--data") {
-            o.data = true;
-        } else if (a == "-q") {
-            o.quiet = true;
-        } else if (a == "-j") {
-            o.workers = wholeNumber(value(), "-j", 1, 256);
-        } else if (a == "--dpi") {
-            o.dpi = wholeNumber(value(), "--dpi", 10, 2400);
-        } else if (a.size() > 1 && a[0] == '-') {
-            throw UsageError{"unknown option " + a};
-        } else {
-            o.jobs.push_back(a);
-        }
-    }
-    if (!help && o.jobs.empty())
-        throw UsageError{"no job file given"};
-    return o;
-}
+constexpr const char* kPictureFile = "JJJYDZD.bmp";
 
 std::string folderOf(const std::string& path)
 {
@@ -150,32 +62,30 @@ std::string folderOf(const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+std::string fileNameOf(const std::string& path) { return path.substr(folderOf(path).size()); }
+
 // The job's file name without its last extension.
 std::string stem(const std::string& path)
 {
-    const auto slash = path.rfind('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (path == "-")
+        return "stdin";
+    std::string name = fileNameOf(path);
     const auto dot = name.rfind('.');
     if (dot != std::string::npos && dot > 0)
         name.erase(dot);
     return name;
 }
 
-// Where a job's PDF goes, or the base of its PNG pages.
-std::string outputPath(const Options& o, const std::string& job)
+bool isFolder(const std::string& path)
 {
-    const std::string name = stem(job) + (o.png ? "" : ".pdf");
-    if (o.jobs.size() > 1) {
-        if (o.out.empty())
-            return folderOf(job) + name;
-        return o.out + (o.out.back() == '/' ? "" : "/") + name;
-    }
-    return o.out.empty() ? folderOf(job) + name : o.out;
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string pngPagePath(const std::string& base, int pageNumber)
+bool isRegularFile(const std::string& path)
 {
-    return base + '-' + std::to_string(pageNumber) + ".png";
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // Creates a folder and the folders above it, the path as bytes.
@@ -188,8 +98,27 @@ bool makeFolders(const std::string& path)
         if (slash == std::string::npos)
             break;
     }
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return isFolder(path);
+}
+
+// A path of bytes for Qt's file functions, which take Unicode: the bytes
+// decoded when they come back the same, else the file opened and named
+// through /proc (the descriptor stays open for the program's life).
+QString qtPath(const std::string& bytes)
+{
+    const QString decoded = QFile::decodeName(QByteArray::fromStdString(bytes));
+    if (QFile::encodeName(decoded).toStdString() == bytes)
+        return decoded;
+    const int fd = ::open(bytes.c_str(), O_RDONLY | O_CLOEXEC);
+    return fd < 0 ? decoded : QStringLiteral("/proc/self/fd/%1").arg(fd);
+}
+
+// The folder of this program (links resolved), as bytes, ending in "/".
+std::string programFolder()
+{
+    char path[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    return n <= 0 ? std::string("./") : folderOf(std::string(path, std::size_t(n)));
 }
 
 // Which file a path names: device and inode when it exists; else the folder's
@@ -206,6 +135,9 @@ struct FileIdentity {
 FileIdentity identityOf(const std::string& path)
 {
     struct stat st {};
+    if (path == "-") // standard input, when it is a file
+        return ::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode) ? FileIdentity{st.st_dev, st.st_ino, {}}
+                                                                       : FileIdentity{0, 0, "-"};
     if (::stat(path.c_str(), &st) == 0)
         return {st.st_dev, st.st_ino, {}};
     const std::string folder = folderOf(path);
@@ -215,30 +147,79 @@ FileIdentity identityOf(const std::string& path)
     return {0, 0, path};
 }
 
-// What must never be written over: every job file and the picture.
-std::set<FileIdentity> inputsOf(const Options& o)
+// What a run does, settled from the options, the job lists and the
+// environment before anything is rendered.
+struct Plan {
+    // The whole list: as given, or sorted and de-duplicated when the run is
+    // sharded or keeps a manifest, so that every shard sees the same list.
+    std::vector<std::string> list;
+    std::vector<std::size_t> positions; // this run's jobs: their positions in list
+    std::optional<Shard> shard;         // set: the jobs of one shard of the list
+    bool manifest = false;              // OUT/manifest-I-of-N.jsonl is kept
+    bool outIsFolder = false;
+
+    const std::string& job(std::size_t k) const { return list[positions[k]]; }
+    std::size_t size() const { return positions.size(); }
+};
+
+// Where a job's PDF goes ("-": standard output), or the base of its PNG pages.
+std::string outputPath(const Options& o, const Plan& plan, const std::string& job)
 {
-    std::set<FileIdentity> inputs;
-    for (const std::string& job : o.jobs)
-        inputs.insert(identityOf(cp936::trimmed(job)));
-    if (o.picture)
-        inputs.insert(identityOf(*o.picture));
-    return inputs;
+    const std::string name = stem(job) + (o.png ? "" : ".pdf");
+    if (plan.outIsFolder)
+        return o.out.empty() ? folderOf(job) + name : o.out + (o.out.back() == '/' ? "" : "/") + name;
+    if (!o.out.empty())
+        return o.out;
+    return job == "-" ? "-" : folderOf(job) + name;
 }
 
-// A job whose output an earlier job on the command line already writes is
-// refused, whatever order the workers finish in; nothing for the others.
-std::vector<std::optional<std::string>> refusedForSharedOutput(const Options& o)
+std::string pngPagePath(const std::string& base, int pageNumber)
 {
-    std::vector<std::optional<std::string>> refused(o.jobs.size());
+    return base + '-' + std::to_string(pageNumber) + ".png";
+}
+
+Plan makePlan(const Options& o, std::vector<std::string> jobs, std::optional<Shard> shard)
+{
+    Plan plan;
+    plan.shard = shard;
+    plan.manifest = !o.png && !o.data && (shard || !o.jobLists.empty() || o.skipExisting || o.manifest);
+    if (plan.manifest && !plan.shard)
+        plan.shard = Shard{0, 1};
+    if (plan.shard) {
+        plan.list = sortedUnique(std::move(jobs));
+        for (std::size_t i = std::size_t(plan.shard->index); i < plan.list.size(); i += std::size_t(plan.shard->count))
+            plan.positions.push_back(i);
+    } else {
+        plan.list = std::move(jobs);
+        for (std::size_t i = 0; i < plan.list.size(); ++i)
+            plan.positions.push_back(i);
+    }
+    if (plan.manifest && (o.out.empty() || o.out == "-"))
+        throw UsageError{"--jobs-from, --shard, --skip-existing and --manifest need -o FOLDER for the manifest"};
+    if (o.out == "-" && plan.list.size() > 1)
+        throw UsageError{"-o - writes one PDF: give one job"};
+    plan.outIsFolder = plan.manifest || plan.list.size() > 1
+                       || (!o.out.empty() && o.out != "-" && (o.out.back() == '/' || isFolder(o.out)));
+    return plan;
+}
+
+// A job whose output an earlier job of the list already writes is refused,
+// whatever order the workers finish in; nothing for the others. A sharded
+// run decides this over the whole list, the same in every shard: by path,
+// as every output is in the one folder and other shards create files in it
+// meanwhile.
+std::vector<std::optional<std::string>> refusedForSharedOutput(const Options& o, const Plan& plan)
+{
+    std::vector<std::optional<std::string>> refused(plan.list.size());
     if (o.data)
         return refused;
     std::map<FileIdentity, std::size_t> firstWriter;
-    for (std::size_t i = 0; i < o.jobs.size(); ++i) {
-        const std::string target = outputPath(o, o.jobs[i]);
-        const auto [earlier, isNew] = firstWriter.emplace(identityOf(target), i);
+    for (std::size_t i = 0; i < plan.list.size(); ++i) {
+        const std::string target = outputPath(o, plan, plan.list[i]);
+        const FileIdentity identity = plan.manifest ? FileIdentity{0, 0, target} : identityOf(target);
+        const auto [earlier, isNew] = firstWriter.emplace(identity, i);
         if (!isNew)
-            refused[i] = "Output " + target + " is also the output of " + o.jobs[earlier->second];
+            refused[i] = "Output " + target + " is also the output of " + plan.list[earlier->second];
     }
     return refused;
 }
@@ -263,16 +244,156 @@ void printData(const TfrmBillPrintJJJYDZD& form)
     }
 }
 
+// The footer picture, read once for the whole batch. A picture that cannot be
+// used fails every job with its message, as it would fail a printed job.
+struct Picture {
+    std::optional<std::string> path; // the file read, when there is one
+    QImage image;
+    std::optional<std::string> error;
+    std::string digest; // of the file's bytes
+
+    static Picture load(const Options& o, const StatementSettings& settings, const std::string& program)
+    {
+        Picture picture;
+        if (o.noPicture)
+            return picture;
+        if (o.picture) {
+            picture.path = o.picture;
+            if (!isRegularFile(*o.picture)) {
+                picture.error = "Cannot open file " + *o.picture;
+                return picture;
+            }
+        } else {
+            // As mailsheet finds it, without creating the folder: an
+            // archive copy may run from a folder it cannot write.
+            const QString folder = settings.pictureFolder.isEmpty()
+                                       ? qtPath(program + "pic")
+                                       : QDir(qtPath(program)).filePath(settings.pictureFolder);
+            picture.path = QFile::encodeName(QDir(folder).filePath(QLatin1String(kPictureFile))).toStdString();
+        }
+        try {
+            picture.image = readBitmapFile(*picture.path);
+            if (!picture.image.isNull())
+                picture.digest = fileSha256(*picture.path).value_or(std::string());
+        } catch (const std::exception& e) {
+            picture.error = e.what();
+        }
+        return picture;
+    }
+
+    bool used() const { return !image.isNull() || error; }
+};
+
+// SHA-256 of what shapes a job's PDF besides the job: the program, the
+// options, the picture and the settings. A manifest entry made with other
+// values does not let --skip-existing keep a PDF.
+std::string renderOptionsDigest(const Options& o, const Picture& picture, const StatementSettings& settings)
+{
+    std::string text = "mailsheet-render " MAILSHEET_VERSION "\n";
+    text += "separator=" + o.separator + "\nqualifier=" + o.qualifier + "\npdfa=" + (o.pdfa ? "1" : "0");
+    text += "\npicture=" + picture.digest + "\nweb=" + settings.firmWebAddress + "\nphone=" + settings.servicePhone;
+    text += "\nfirm=" + settings.firmName.toStdString() + '\n';
+    return sha256Hex(text);
+}
+
+// At most the store's capacity and one byte more: enough to refuse a larger job.
+std::string readStandardInput()
+{
+    std::string bytes;
+    char buffer[65536];
+    while (bytes.size() <= JobLines::kCapacity) {
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n > 0)
+            bytes.append(buffer, std::size_t(n));
+        else if (n == 0)
+            break;
+        else if (errno != EINTR)
+            throw Error("Cannot open file -");
+    }
+    return bytes;
+}
+
+void writeStandardOutput(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw Error("Cannot write to standard output");
+        bytes.remove_prefix(std::size_t(n));
+    }
+}
+
+struct PdfWritten {
+    std::uint64_t bytes = 0;
+    std::string sha256; // when asked for
+    int pages = 0;
+};
+
+// Passes a PDF on as it is written, counting its bytes and, when asked,
+// taking its SHA-256 on the way.
+class CountingOutput : public pdf::Output {
+public:
+    CountingOutput(pdf::Output& to, bool digest) : to_(to), digest_(digest) {}
+
+    void write(std::string_view bytes) override
+    {
+        to_.write(bytes);
+        bytes_ += bytes.size();
+        if (digest_)
+            hash_.addData(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+    }
+
+    PdfWritten written(int pages) const
+    {
+        return {bytes_, digest_ ? hash_.result().toHex().toStdString() : std::string(), pages};
+    }
+
+private:
+    pdf::Output& to_;
+    bool digest_;
+    std::uint64_t bytes_ = 0;
+    QCryptographicHash hash_{QCryptographicHash::Sha256};
+};
+
+// The one place a job's PDF is made and written, each page as the report run
+// finishes it: a file appears whole or not at all; "-" is standard output,
+// which gets the PDF only once it is whole.
+PdfWritten writePdf(TQuickRep& report, const std::string& target, const pdf::Options& options, bool digest)
+{
+    if (target == "-") {
+        pdf::SpoolFile spool;
+        CountingOutput out(spool, digest);
+        pdf::PageWriter writer(&out, options);
+        report.prepare(writer);
+        spool.readBack(writeStandardOutput);
+        return out.written(writer.pageCount());
+    }
+    pdf::AtomicFile file(target);
+    CountingOutput out(file, digest);
+    pdf::PageWriter writer(&out, options);
+    report.prepare(writer);
+    file.commit();
+    return out.written(writer.pageCount());
+}
+
 // What a worker keeps between jobs: the measuring boxes (the fitting
 // handlers reach them through frmMailsheet; no launcher job runs here), and
-// what the batch decided before the workers started: the settings, the files
-// never to write over, the jobs refused.
+// what the batch decided before the workers started: the plan, the settings,
+// the picture, the files never to write over, the jobs refused and what
+// earlier runs recorded.
 struct Renderer {
     std::unique_ptr<QCoreApplication> app;
     TMeasuringForm boxes;
+    const Options* options = nullptr;
+    Plan plan;
     StatementSettings settings;
+    Picture picture;
+    std::string optionsDigest;
     std::set<FileIdentity> inputs;
-    std::vector<std::optional<std::string>> refused;
+    std::vector<std::optional<std::string>> refused; // by position in the list
+    std::unordered_map<std::string, std::vector<ManifestEntry>> earlier; // ok entries, by job
 
     void setUp(int& argc, char** argv)
     {
@@ -281,45 +402,98 @@ struct Renderer {
         frmMailsheet = &boxes;
     }
 
+    // What must never be written over: every job file and the picture.
+    void findInputs()
+    {
+        for (const std::string& job : plan.list)
+            inputs.insert(identityOf(cp936::trimmed(job)));
+        if (picture.used())
+            inputs.insert(identityOf(*picture.path));
+    }
+
+    // The ok entries of every manifest in OUT, whatever its shard count: a
+    // list that grew moves jobs to other shards.
+    void readEarlierRuns()
+    {
+        for (const ManifestFile& file : manifestsIn(options->out))
+            for (auto& [job, entry] : readManifest(file.path))
+                if (entry.ok())
+                    earlier[job].push_back(std::move(entry));
+    }
+
     void refuseInputs(const std::vector<std::string>& targets) const
     {
         for (const std::string& target : targets)
-            if (inputs.count(identityOf(target)))
+            if (target != "-" && inputs.count(identityOf(target)))
                 throw Error("Output " + target + " would overwrite an input file");
     }
 
-    // What was written, one path a line.
-    std::string render(const Options& o, std::size_t index) const
+    // An earlier run's entry that still describes the PDF in place: the same
+    // job bytes and options, and the file's SHA-256 unchanged.
+    std::optional<ManifestEntry> stillInPlace(const std::string& job, const std::string& target,
+                                              const std::string& jobDigest) const
     {
-        if (refused[index])
-            throw Error(*refused[index]);
-        const std::string& job = o.jobs[index];
-        JobLines lines;
-        lines.loadFromFile(cp936::trimmed(job));
-        TfrmBillPrintJJJYDZD form(settings);
-        handOverJob(form, lines, o.separator, o.qualifier);
-        if (o.picture) {
-            struct stat st {};
-            if (::stat(o.picture->c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-                throw Error("Cannot open file " + *o.picture);
-            loadStatementPicture(form, *o.picture);
+        const auto found = earlier.find(job);
+        if (found == earlier.end())
+            return std::nullopt;
+        std::optional<std::string> fileDigest;
+        std::uint64_t size = 0;
+        for (const ManifestEntry& entry : found->second) {
+            if (fileNameOf(entry.output) != fileNameOf(target) || entry.optionsSha256 != optionsDigest
+                || entry.jobSha256 != jobDigest)
+                continue;
+            if (!fileDigest && !(fileDigest = fileSha256(target, &size)))
+                return std::nullopt;
+            if (*fileDigest == entry.sha256 && size == entry.bytes)
+                return entry;
         }
-        if (o.data) {
-            bool print = true;
-            form.QuickRepBeforePrint(form, print);
-            std::cout << job << '\n';
-            printData(form);
-            return {};
+        return std::nullopt;
+    }
+
+    // The job read into lines and handed over to the form with its
+    // separator and qualifier, the picture put in the footer. The form reads
+    // the lines where they are: they must outlive it.
+    void prepare(TfrmBillPrintJJJYDZD& form, JobLines& lines, const std::string& job) const
+    {
+        if (job == "-")
+            lines.setText(readStandardInput());
+        else
+            lines.loadFromFile(cp936::trimmed(job));
+        handOverJob(form, lines, options->separator, options->qualifier);
+        if (picture.error)
+            throw Error(*picture.error);
+        form.QRImage2->picture = picture.image;
+    }
+
+    // A manifest run with --skip-existing: the entry of an earlier run whose
+    // PDF is still in place. Fills in the job's SHA-256 either way.
+    std::optional<ManifestEntry> keptFromEarlierRun(const std::string& job, ManifestEntry& entry) const
+    {
+        entry.jobSha256 = fileSha256(cp936::trimmed(job)).value_or(std::string());
+        if (!options->skipExisting || entry.jobSha256.empty())
+            return std::nullopt;
+        std::optional<ManifestEntry> kept = stillInPlace(job, entry.output, entry.jobSha256);
+        if (kept) {
+            kept->output = entry.output;
+            kept->skipped = true;
         }
-        const std::string target = outputPath(o, job);
-        if (!o.png) {
-            refuseInputs({target});
-            pdf::Options pdfOptions;
-            pdfOptions.pdfa = o.pdfa;
-            pdf::writeFile(form.prepare(), target, pdfOptions);
-            return target + '\n';
-        }
-        const page::Document document = form.prepare();
+        return kept;
+    }
+
+    std::string writePdfOf(TQuickRep& report, const std::string& target, ManifestEntry& entry) const
+    {
+        refuseInputs({target});
+        pdf::Options pdfOptions;
+        pdfOptions.pdfa = options->pdfa;
+        const PdfWritten written = writePdf(report, target, pdfOptions, plan.manifest);
+        entry.pages = written.pages;
+        entry.bytes = written.bytes;
+        entry.sha256 = written.sha256;
+        return target == "-" ? std::string() : target + '\n';
+    }
+
+    std::string writePngPages(const page::Document& document, const std::string& target) const
+    {
         std::vector<std::string> pages;
         for (std::size_t n = 1; n <= document.pages.size(); ++n)
             pages.push_back(pngPagePath(target, int(n)));
@@ -331,24 +505,66 @@ struct Renderer {
             QByteArray png;
             QBuffer buffer(&png);
             buffer.open(QIODevice::WriteOnly);
-            if (!renderPage(document.pages[n], document.paper, o.dpi).save(&buffer, "PNG"))
+            if (!renderPage(document.pages[n], document.paper, options->dpi).save(&buffer, "PNG"))
                 throw Error("Cannot write file " + pages[n]);
             pdf::writeFileAtomically(pages[n], std::string_view(png.constData(), std::size_t(png.size())));
             written += pages[n] + '\n';
         }
         return written;
     }
-};
 
-// The folder of this program (links resolved), where mailsheet.ini is.
-QString programFolder()
-{
-    char path[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0)
-        return QStringLiteral(".");
-    return QFile::decodeName(folderOf(std::string(path, std::size_t(n))).c_str());
-}
+    // Renders the k-th job of the plan; what was written, one path a line.
+    std::string render(std::size_t k, ManifestEntry& entry) const
+    {
+        if (refused[plan.positions[k]])
+            throw Error(*refused[plan.positions[k]]);
+        const std::string& job = plan.job(k);
+        if (plan.manifest)
+            if (std::optional<ManifestEntry> kept = keptFromEarlierRun(job, entry)) {
+                entry = *kept;
+                return {};
+            }
+        JobLines lines;
+        TfrmBillPrintJJJYDZD form(settings);
+        prepare(form, lines, job);
+        if (options->data) {
+            bool print = true;
+            form.QuickRepBeforePrint(form, print);
+            std::cout << job << '\n';
+            printData(form);
+            return {};
+        }
+        if (!options->png)
+            return writePdfOf(form, entry.output, entry);
+        return writePngPages(form.prepare(), entry.output);
+    }
+
+    ManifestEntry entryFor(std::size_t k) const
+    {
+        ManifestEntry entry;
+        entry.job = plan.job(k);
+        entry.output = outputPath(*options, plan, entry.job);
+        entry.optionsSha256 = optionsDigest;
+        return entry;
+    }
+
+    JobOutcome run(std::size_t k) const
+    {
+        const auto start = std::chrono::steady_clock::now();
+        ManifestEntry entry = entryFor(k);
+        JobOutcome outcome{true, {}, {}};
+        try {
+            outcome.text = render(k, entry);
+        } catch (const std::exception& e) {
+            outcome = {false, errorBoxText(e.what()), {}};
+            entry.status = outcome.text;
+        }
+        entry.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (plan.manifest)
+            outcome.record = toJsonLine(entry);
+        return outcome;
+    }
+};
 
 // Fonts are found and loaded once, before the workers start, so every worker
 // shares them instead of asking fontconfig again.
@@ -359,15 +575,42 @@ void loadFonts()
     fonts::Font::get(box.families, box.pointSize, box.bold, fonts::Metrics::Linear);
 }
 
-int workerCount(const Options& o)
+int workerCount(const Options& o, const Plan& plan)
 {
-    // Table dumps go to standard output in job order: one at a time.
-    if (o.data)
+    // Table dumps go to standard output in job order, and a job from
+    // standard input is read here: one at a time.
+    if (o.data || plan.list == std::vector<std::string>{"-"})
         return 1;
     if (o.workers > 0)
         return o.workers;
     const unsigned cores = std::thread::hardware_concurrency();
     return cores ? int(cores) : 1;
+}
+
+// The jobs of the command line and of the lists, in that order.
+std::vector<std::string> allJobs(const Options& o)
+{
+    std::vector<std::string> jobs = o.jobs;
+    for (const std::string& list : o.jobLists) {
+        std::vector<std::string> listed = readJobList(list);
+        jobs.insert(jobs.end(), std::make_move_iterator(listed.begin()), std::make_move_iterator(listed.end()));
+    }
+    return jobs;
+}
+
+StatementSettings loadSettings(const Options& o, const std::string& program)
+{
+    if (!o.config)
+        return StatementSettings::fromIniFile(StatementSettings::findIniFile(qtPath(program)));
+    if (!isRegularFile(*o.config) || ::access(o.config->c_str(), R_OK) != 0)
+        throw Error("Cannot open file " + *o.config);
+    return StatementSettings::fromIniFile(qtPath(*o.config));
+}
+
+int usageError(const std::string& message)
+{
+    std::cerr << "mailsheet-render: " << message << "\n\n" << kUsage;
+    return 2;
 }
 
 } // namespace
@@ -380,55 +623,92 @@ int main(int argc, char** argv)
     mallopt(M_TRIM_THRESHOLD, 128 << 20);
 
     Options options;
-    bool help = false;
+    std::vector<std::string> jobs;
     try {
-        options = parse(argc, argv, help);
+        options = parseCommandLine(argc, argv);
+        if (options.help) {
+            std::cout << kUsage;
+            return 0;
+        }
+        if (options.version) {
+            std::cout << "mailsheet-render " MAILSHEET_VERSION "\n";
+            return 0;
+        }
+        jobs = allJobs(options);
+        if (options.mergeFolder)
+            return mergeManifests(*options.mergeFolder, sortedUnique(jobs), options.shards, std::cout, std::cerr);
     } catch (const UsageError& e) {
-        std::cerr << "mailsheet-render: " << e.message << "\n\n" << kUsage;
-        return 2;
-    }
-    if (help) {
-        std::cout << kUsage;
-        return 0;
-    }
-    if (options.jobs.size() > 1 && !options.out.empty() && !options.data && !makeFolders(options.out)) {
-        std::cerr << "mailsheet-render: cannot create folder " << options.out << '\n';
-        return 1;
-    }
-
-    try {
-        loadFonts();
+        return usageError(e.message);
     } catch (const std::exception& e) {
         std::cerr << "mailsheet-render: " << errorBoxText(e.what()) << std::endl;
         return 1;
     }
+
     Renderer renderer;
-    // Decided once, before the workers start: each would warn about the
-    // settings again, and which of two jobs gets an output must not depend on
-    // which worker comes first.
-    renderer.settings = StatementSettings::fromIniFile(StatementSettings::iniPathBeside(programFolder()));
-    renderer.inputs = inputsOf(options);
-    renderer.refused = refusedForSharedOutput(options);
+    renderer.options = &options;
+    try {
+        std::optional<Shard> shard = options.shard;
+        // A job from standard input is one job, never a part of a list.
+        if (!shard && options.jobs != std::vector<std::string>{"-"})
+            shard = shardFromEnvironment([](const char* name) { return std::getenv(name); }, options.shards);
+        renderer.plan = makePlan(options, std::move(jobs), shard);
+    } catch (const UsageError& e) {
+        return usageError(e.message);
+    }
+    const Plan& plan = renderer.plan;
+    if (plan.outIsFolder && !options.out.empty() && !options.data && !makeFolders(options.out)) {
+        std::cerr << "mailsheet-render: cannot create folder " << options.out << '\n';
+        return 1;
+    }
+
+    const std::string program = programFolder();
+    try {
+        loadFonts();
+        // Decided once, before the workers start: each would warn about the
+        // settings again, and which of two jobs gets an output must not
+        // depend on which worker comes first.
+        renderer.settings = loadSettings(options, program);
+    } catch (const std::exception& e) {
+        std::cerr << "mailsheet-render: " << errorBoxText(e.what()) << std::endl;
+        return 1;
+    }
+    renderer.picture = Picture::load(options, renderer.settings, program);
+    renderer.optionsDigest = renderOptionsDigest(options, renderer.picture, renderer.settings);
+    renderer.findInputs();
+    renderer.refused = refusedForSharedOutput(options, plan);
+    if (options.skipExisting)
+        renderer.readEarlierRuns();
+
+    std::unique_ptr<ManifestLog> manifest;
+    std::vector<std::string> records(plan.size());
+    if (plan.manifest) {
+        try {
+            manifest = std::make_unique<ManifestLog>(options.out + (options.out.back() == '/' ? "" : "/")
+                                                     + manifestName(*plan.shard));
+        } catch (const std::exception& e) {
+            std::cerr << "mailsheet-render: " << errorBoxText(e.what()) << std::endl;
+            return 1;
+        }
+    }
+
     // One written file per folder, to bring each folder's files to the disk
     // once when the batch is done.
     std::map<std::string, std::string> writtenFolders;
     // Qt keeps a reference to argc for the application's life.
     int appArgc = 1;
     int status = 0;
-    render::ProgressBar progress(options.jobs.size(), !options.quiet && options.jobs.size() > 1);
+    const auto fail = [&](const std::string& message) {
+        std::cerr << "mailsheet-render: " << errorBoxText(message) << std::endl;
+        status = 1;
+    };
+    render::ProgressBar progress(plan.size(), !options.quiet && plan.size() > 1);
     render::runJobs(
-        options.jobs.size(), workerCount(options), [&] { renderer.setUp(appArgc, argv); },
-        [&](std::size_t i) -> render::JobOutcome {
-            try {
-                return {true, renderer.render(options, i)};
-            } catch (const std::exception& e) {
-                return {false, errorBoxText(e.what())};
-            }
-        },
-        [&](std::size_t i, const render::JobOutcome& outcome) {
+        plan.size(), workerCount(options, plan), [&] { renderer.setUp(appArgc, argv); },
+        [&](std::size_t k) { return renderer.run(k); },
+        [&](std::size_t k, const render::JobOutcome& outcome) {
             progress.clearLine();
             if (!outcome.ok) {
-                std::cerr << options.jobs[i] << ": " << outcome.text << std::endl;
+                std::cerr << plan.job(k) << ": " << outcome.text << std::endl;
                 status = 1;
             } else {
                 const std::string first = outcome.text.substr(0, outcome.text.find('\n'));
@@ -437,14 +717,34 @@ int main(int argc, char** argv)
                 if (!options.quiet)
                     std::cout << outcome.text << std::flush;
             }
+            if (manifest) {
+                records[k] = outcome.record;
+                if (records[k].empty()) { // the worker died with the job
+                    ManifestEntry entry = renderer.entryFor(k);
+                    entry.status = outcome.text;
+                    records[k] = toJsonLine(entry);
+                }
+                try {
+                    manifest->append(records[k]);
+                } catch (const std::exception& e) {
+                    fail(e.what());
+                    manifest.reset();
+                }
+            }
             progress.advance();
         });
     for (const auto& [folder, written] : writtenFolders) {
         try {
             pdf::flush(written);
         } catch (const std::exception& e) {
-            std::cerr << "mailsheet-render: " << errorBoxText(e.what()) << std::endl;
-            status = 1;
+            fail(e.what());
+        }
+    }
+    if (manifest) {
+        try {
+            manifest->finish(records);
+        } catch (const std::exception& e) {
+            fail(e.what());
         }
     }
     return status;

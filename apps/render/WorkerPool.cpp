@@ -15,11 +15,14 @@
 namespace mailsheet::render {
 namespace {
 
-// A worker's report of one job: index, ok flag, text length, then the text.
+// A worker's report of one job: index, ok flag, the lengths, then the text
+// and the record.
 struct RecordHead {
     std::uint64_t index;
     std::uint32_t ok;
     std::uint32_t length;
+    std::uint32_t recordLength;
+    std::uint32_t unused;
 };
 
 // A job taken from the shared counter and not yet reported.
@@ -80,8 +83,10 @@ private:
             break;
         shared.current[worker].store(i);
         const JobOutcome outcome = job(std::size_t(i));
-        const RecordHead head{i, outcome.ok ? 1u : 0u, std::uint32_t(outcome.text.size())};
-        if (!writeAll(fd, &head, sizeof head) || !writeAll(fd, outcome.text.data(), outcome.text.size()))
+        const RecordHead head{i, outcome.ok ? 1u : 0u, std::uint32_t(outcome.text.size()),
+                              std::uint32_t(outcome.record.size()), 0};
+        if (!writeAll(fd, &head, sizeof head) || !writeAll(fd, outcome.text.data(), outcome.text.size())
+            || !writeAll(fd, outcome.record.data(), outcome.record.size()))
             ::_exit(3);
         shared.current[worker].store(kNone);
     }
@@ -100,10 +105,12 @@ void deliver(WorkerPipe& worker, const std::function<void(std::size_t, const Job
     while (worker.pending.size() >= sizeof(RecordHead)) {
         RecordHead head;
         std::memcpy(&head, worker.pending.data(), sizeof head);
-        if (worker.pending.size() < sizeof head + head.length)
+        const std::size_t size = sizeof head + head.length + head.recordLength;
+        if (worker.pending.size() < size)
             return;
-        done(std::size_t(head.index), {head.ok != 0, worker.pending.substr(sizeof head, head.length)});
-        worker.pending.erase(0, sizeof head + head.length);
+        done(std::size_t(head.index), {head.ok != 0, worker.pending.substr(sizeof head, head.length),
+                                       worker.pending.substr(sizeof head + head.length, head.recordLength)});
+        worker.pending.erase(0, size);
     }
 }
 
@@ -183,7 +190,7 @@ void runJobs(std::size_t count, int workers, const std::function<void()>& setUp,
         if (lost != kNone && lost < count) {
             const std::string how = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
                                                         : "exit status " + std::to_string(WEXITSTATUS(status));
-            done(std::size_t(lost), {false, "The renderer stopped unexpectedly (" + how + ")"});
+            done(std::size_t(lost), {false, "The renderer stopped unexpectedly (" + how + ")", {}});
         }
     }
 }

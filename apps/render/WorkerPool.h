@@ -9,7 +9,8 @@ namespace mailsheet::render {
 // How one job of a batch ended: ok, or the message to report.
 struct JobOutcome {
     bool ok = false;
-    std::string text; // what was written (ok) or the error message
+    std::string text;   // what was written (ok) or the error message
+    std::string record; // anything else the caller keeps of the job (its manifest line)
 };
 
 // Runs job(i) for every i below count on `workers` processes (forked here, so

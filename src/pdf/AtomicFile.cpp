@@ -101,6 +101,9 @@ void AtomicFile::commit()
     if (fd_ < 0)
         throw Error("Cannot write file " + path_);
     const int fd = std::exchange(fd_, -1);
+    // The disk starts on the file now, while the batch goes on, so the one
+    // flush at its end finds little left to wait for.
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     if (::close(fd) != 0 || ::rename(temporary_.c_str(), path_.c_str()) != 0) {
         ::unlink(temporary_.c_str());
         throw Error("Cannot write file " + path_);

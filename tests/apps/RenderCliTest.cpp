@@ -1,381 +1,23 @@
 // mailsheet-render as a user runs it: jobs written to a folder, the program
 // started as a process, its PDFs read back with the poppler tools.
 
-#include "text/Cp936.h"
+#include "apps/RenderCliSupport.h"
 
-#include <gtest/gtest.h>
-
-#include <QBuffer>
 #include <QDir>
-#include <QImage>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QTemporaryDir>
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 #include <vector>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
-
-// Failure messages show a path as text rather than as a list of UTF-16 units.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace mailsheet {
 namespace {
 
-const QString kProgram = QStringLiteral(MAILSHEET_BINARY_DIR "/apps/mailsheet-render");
-
-struct ProcessResult {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-// A guard against a hung child, not a speed requirement.
-constexpr int kProcessLimitMs = 120000;
-
-ProcessResult runProcess(const QString& program, const QStringList& args)
-{
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    process.setProcessEnvironment(env);
-    process.start(program, args);
-    if (!process.waitForFinished(kProcessLimitMs)) {
-        process.kill();
-        process.waitForFinished();
-        ADD_FAILURE() << program.toStdString() << " did not finish";
-        return {};
-    }
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << program.toStdString() << " crashed";
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
-}
-
-// A run with arguments and environment as bytes: QProcess passes arguments
-// through Unicode, which a file name of other bytes does not survive.
-struct RawRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-RawRun runBytes(std::vector<std::string> args, const std::vector<std::string>& setEnv = {})
-{
-    std::vector<std::string> envStrings{"QT_QPA_PLATFORM=offscreen"};
-    envStrings.insert(envStrings.end(), setEnv.begin(), setEnv.end());
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('='));
-        if (std::none_of(envStrings.begin(), envStrings.end(),
-                         [&](const std::string& s) { return s.compare(0, name.size() + 1, name + '=') == 0; }))
-            envStrings.push_back(entry);
-    }
-    std::vector<char*> argv, envp;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (std::string& e : envStrings)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    int outPipe[2], errPipe[2];
-    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
-        ADD_FAILURE() << "pipe";
-        return {};
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(outPipe[1]);
-    ::close(errPipe[1]);
-    RawRun run;
-    if (spawned != 0) {
-        ::close(outPipe[0]);
-        ::close(errPipe[0]);
-        ADD_FAILURE() << "cannot start " << args[0];
-        return run;
-    }
-    // A guard against a hung child, not a speed requirement.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kProcessLimitMs);
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    std::string* sinks[2] = {&run.out, &run.err};
-    bool hung = false;
-    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            hung = true;
-            break;
-        }
-        if (::poll(fds, 2, int(left.count())) < 0)
-            continue;
-        for (int k = 0; k < 2; ++k) {
-            if (fds[k].fd < 0 || fds[k].revents == 0)
-                continue;
-            char buffer[4096];
-            const ssize_t n = ::read(fds[k].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                sinks[k]->append(buffer, std::size_t(n));
-            } else if (n == 0 || errno != EINTR) {
-                ::close(fds[k].fd);
-                fds[k].fd = -1;
-            }
-        }
-    }
-    for (const pollfd& p : fds)
-        if (p.fd >= 0)
-            ::close(p.fd);
-    if (hung) {
-        ::kill(pid, SIGKILL);
-        ADD_FAILURE() << args[0] << " did not finish";
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    EXPECT_TRUE(WIFEXITED(status)) << args[0] << " crashed";
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
-std::string readBytes(const std::string& path)
-{
-    std::string bytes;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return bytes;
-    char buffer[65536];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
-        bytes.append(buffer, std::size_t(n));
-    ::close(fd);
-    return bytes;
-}
-
-void writeBytes(const std::string& path, const std::string& bytes)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0) << path;
-    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size())) << path;
-    ::close(fd);
-}
-
-// The names (bytes) of the files in a folder and below it, sorted.
-std::vector<std::string> namesIn(const std::string& folder)
-{
-    std::vector<std::string> names;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
-        return names;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        struct stat st {};
-        if (::stat((folder + '/' + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            for (const std::string& inner : namesIn(folder + '/' + name))
-                names.push_back(name + '/' + inner);
-        } else {
-            names.push_back(name);
-        }
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// The lines of a program's standard error that name a path in folder: its
-// own messages, as opposed to any diagnostics of the platform libraries.
-QStringList messagesAbout(const QString& err, const QString& folder)
-{
-    QStringList found;
-    for (const QString& l : err.split(u'\n', Qt::SkipEmptyParts))
-        if (l.contains(folder))
-            found << l;
-    return found;
-}
-
-// ---- jobs ----------------------------------------------------------------------------
-
-// How a job encloses and joins its fields. Every field has one byte on each
-// side, normally the qualifier; the reader drops those bytes by position.
-struct Format {
-    char separator = ',';
-    char enclosure = '"';
-};
-
-std::string line(const std::vector<QString>& fields, const Format& format)
-{
-    std::string text;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (i > 0)
-            text += format.separator;
-        text += format.enclosure + cp936::fromUnicode(fields[i]) + format.enclosure;
-    }
-    return text;
-}
-
-// A record of n fields of the given type with some fields (1-based) set.
-std::string record(char type, int n, const std::vector<std::pair<int, QString>>& values, const Format& format)
-{
-    std::vector<QString> fields(n);
-    fields[0] = QChar::fromLatin1(type);
-    for (const auto& [field, value] : values)
-        fields[field - 1] = value;
-    return line(fields, format);
-}
-
-const QString kCustomer = QStringLiteral("王小明");
-// Double quotes inside a value: the double-quote qualifier removes them.
-const QString kAddress = QStringLiteral("上海市浦东新区\"世纪大道\"100号");
-const QString kAddressWithoutQuotes = QStringLiteral("上海市浦东新区世纪大道100号");
-const QString kFundName = QStringLiteral("明远消费行业股票");
-const QString kTradeFund = QStringLiteral("明远成长混合");
-const QStringList kTableTitles = {QStringLiteral("对账期内余额表"), QStringLiteral("对账期内交易流水表")};
-
-// A statement job in code page 936 with CR LF line ends: a header record,
-// `balances` balance records and one transaction record.
-std::string statementJob(int balances, const Format& format = {})
-{
-    std::vector<std::string> lines{"JJJYDZD", "0", cp936::fromUnicode(QStringLiteral("2026年11月01日")),
-                                   cp936::fromUnicode(QStringLiteral("2026年11月30日"))};
-    lines.push_back(record('1', 35,
-                           {{4, kCustomer}, {5, kAddress}, {6, "200120"},
-                            {7, kCustomer}, {10, "F00055554444"}, {34, QStringLiteral("明远基金客户对账单")},
-                            {35, "END"}},
-                           format));
-    for (int i = 0; i < balances; ++i)
-        lines.push_back(record('2', 20,
-                               {{2, "110022"}, {3, kFundName}, {5, QStringLiteral("现金分红")}, {6, "100.00"},
-                                {10, "1.0000"}, {12, "100.00"}, {13, QStringLiteral("直销")}, {20, "20261130"}},
-                               format));
-    lines.push_back(record('3', 28,
-                           {{7, "20261103"}, {9, QStringLiteral("申购")}, {11, kTradeFund}, {13, "500.00"},
-                            {14, "443.26"}, {17, QStringLiteral("直销")}, {28, QStringLiteral("成功")}},
-                           format));
-    std::string text;
-    for (const auto& l : lines)
-        text += l + "\r\n";
-    return text;
-}
-
-// A job whose balance record has 41 fields, one more than the table has.
-std::string jobWithFortyOneFields()
-{
-    const Format format;
-    return "JJJYDZD\r\n0\r\ns\r\ne\r\n" + record('2', 41, {{3, kFundName}}, format) + "\r\n";
-}
-
-// ---- PDF read-back -----------------------------------------------------------------------
-
-struct PdfFacts {
-    int pages = 0;
-    bool a4 = false;
-    QString text; // without white space, so line breaks cannot split a match
-};
-
-PdfFacts readPdf(const QString& path)
-{
-    PdfFacts facts;
-    const ProcessResult info = runProcess(QStringLiteral("pdfinfo"), {path});
-    EXPECT_EQ(info.exitCode, 0) << "pdfinfo " << path.toStdString() << ": " << info.err.toStdString();
-    const auto pages = QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)$"),
-                                          QRegularExpression::MultilineOption).match(info.out);
-    facts.pages = pages.hasMatch() ? pages.captured(1).toInt() : 0;
-    facts.a4 = QRegularExpression(QStringLiteral("^Page size:.*\\(A4\\)$"), QRegularExpression::MultilineOption)
-                   .match(info.out)
-                   .hasMatch();
-    const ProcessResult text = runProcess(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path,
-                                                              QStringLiteral("-")});
-    EXPECT_EQ(text.exitCode, 0) << "pdftotext " << path.toStdString();
-    facts.text = text.out;
-    facts.text.remove(QRegularExpression(QStringLiteral("\\s")));
-    return facts;
-}
-
-// Checks a rendered statement: A4, its page count, and the job's values.
-void expectStatementPdf(const QString& path, int pages, const QString& address = kAddressWithoutQuotes)
-{
-    SCOPED_TRACE(path.toStdString());
-    ASSERT_TRUE(QFileInfo(path).isFile()) << "no PDF";
-    const PdfFacts pdf = readPdf(path);
-    EXPECT_TRUE(pdf.a4);
-    EXPECT_EQ(pdf.pages, pages);
-    for (const QString& value : QStringList{kCustomer, address, kFundName, kTradeFund} + kTableTitles)
-        EXPECT_TRUE(pdf.text.contains(value)) << "missing " << value.toStdString();
-}
-
-// ---- fixture -----------------------------------------------------------------------------
-
-class RenderCli : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
-
-    QString path(const QString& name) const { return dir.filePath(name); }
-    // The temporary folder as bytes, for names that are not UTF-8.
-    std::string root() const { return QFile::encodeName(dir.path()).toStdString(); }
-
-    QString writeJob(const QString& name, const std::string& bytes)
-    {
-        QDir().mkpath(QFileInfo(path(name)).path());
-        writeRawJob(QFile::encodeName(path(name)).toStdString(), bytes);
-        return path(name);
-    }
-
-    std::string writeRawJob(const std::string& jobPath, const std::string& bytes)
-    {
-        writeBytes(jobPath, bytes);
-        jobs.push_back({jobPath, bytes});
-        return jobPath;
-    }
-
-    // Every job written stays where it was, byte for byte.
-    void expectJobsKept() const
-    {
-        for (const auto& [jobPath, bytes] : jobs) {
-            ASSERT_EQ(::access(jobPath.c_str(), F_OK), 0) << jobPath << " was removed";
-            EXPECT_TRUE(readBytes(jobPath) == bytes) << jobPath << " was changed";
-        }
-    }
-
-    // The names in the temporary folder and below it, sorted.
-    QStringList contents() const
-    {
-        QStringList names;
-        const QDir root(dir.path());
-        for (const QFileInfo& info : root.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
-            if (info.isDir()) {
-                const QDir sub(info.filePath());
-                for (const QString& name : sub.entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
-                    names << info.fileName() + u'/' + name;
-            } else {
-                names << info.fileName();
-            }
-        }
-        names.sort();
-        return names;
-    }
-
-    ProcessResult render(const QStringList& args) { return runProcess(kProgram, args); }
-
-    QTemporaryDir dir;
-    std::vector<std::pair<std::string, std::string>> jobs; // path (bytes), content
-};
+using namespace rendercli;
 
 // ---- successful runs ------------------------------------------------------------------------
 
@@ -485,12 +127,6 @@ TEST_F(RenderCli, FailedJobsAreReportedAndTheOthersStillRendered)
     EXPECT_EQ(contents(), (QStringList{"good1.job", "good2.job", "out/good1.pdf", "out/good2.pdf", "wide.job"}));
 }
 
-QByteArray fileBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // Workers take jobs as they come free: whatever the order, every job gives
 // the same bytes as a run on its own, and a failing job in a worker fails
 // only itself.
@@ -525,7 +161,8 @@ TEST_F(RenderCli, ProgressBarOnlyOnATerminal)
 
     const ProcessResult piped = render(QStringList{"-o", path("piped")} + jobPaths);
     EXPECT_EQ(piped.exitCode, 0);
-    EXPECT_TRUE(piped.err.isEmpty()) << piped.err.toStdString();
+    EXPECT_FALSE(piped.err.contains(QStringLiteral("jobs/s"))) << piped.err.toStdString();
+    EXPECT_FALSE(piped.err.contains(u'\r')) << piped.err.toStdString();
 
     // script(1) gives the program a terminal for its standard error.
     QString command = kProgram + QStringLiteral(" -o ") + path("tty");
@@ -561,6 +198,16 @@ const UsageCase kUsageCases[] = {
     {"two_character_separator", {"--separator", ";;", "@"}, 2, false, "--separator takes one character"},
     {"option_without_value", {"@", "-o"}, 2, false, "-o needs a value"},
     {"help", {"--help"}, 0, true, nullptr},
+    {"flag_given_a_value", {"--pdfa=yes", "@"}, 2, false, "Unexpected value after '--pdfa'"},
+    {"picture_and_no_picture", {"--picture", "x.bmp", "--no-picture", "@"}, 2, false, "--picture and --no-picture"},
+    {"standard_input_twice", {"-", "--jobs-from", "-"}, 2, false, "standard input can be read only once"},
+    {"standard_input_and_another_job", {"-", "@"}, 2, false, "a job from standard input (-) must be the only job"},
+    {"standard_output_for_two_jobs", {"-o", "-", "@", "@"}, 2, false, "-o - writes one PDF: give one job"},
+    {"standard_output_for_png", {"--png", "-o", "-", "@"}, 2, false, "-o - writes one PDF: not with --png"},
+    {"shard_past_the_count", {"--shard", "3/3", "@"}, 2, false, "--shard takes I/N"},
+    {"manifest_without_a_folder", {"--manifest", "@"}, 2, false, "need -o FOLDER for the manifest"},
+    {"shards_without_an_index", {"--shards", "4", "@"}, 2, false, "--shards needs a shard index"},
+    {"merge_without_a_list", {"--merge-manifests", "out"}, 2, false, "--merge-manifests needs the job list"},
 };
 
 class Usage : public RenderCli, public ::testing::WithParamInterface<UsageCase> {};
@@ -593,31 +240,6 @@ TEST_P(Usage, ExitStatusAndUsageText)
 INSTANTIATE_TEST_SUITE_P(Cases, Usage, ::testing::ValuesIn(kUsageCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// ---- file names of any bytes ------------------------------------------------------------------
-
-// A small bitmap as a BMP file's bytes.
-std::string bitmapBytes()
-{
-    QImage image(8, 8, QImage::Format_RGB32);
-    image.fill(Qt::darkGreen);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "BMP");
-    return bytes.toStdString();
-}
-
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> found;
-    for (std::size_t start = 0; start < text.size();) {
-        const std::size_t end = std::min(text.find('\n', start), text.size());
-        if (end > start)
-            found.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return found;
-}
 
 struct BytesCase {
     const char* name;

@@ -1,0 +1,235 @@
+#include "render/CommandLine.h"
+
+#include <QCommandLineParser>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace mailsheet::render {
+
+const char* const kUsage =
+    "usage: mailsheet-render [OPTION]... JOB...\n"
+    "       mailsheet-render --merge-manifests OUT [--shards N] [--jobs-from LIST] [JOB...]\n"
+    "\n"
+    "Renders each statement job to a PDF. With one job, OUT is the PDF file\n"
+    "(default: the job's path with .pdf) unless it ends in \"/\" or is a folder;\n"
+    "with several, OUT is a folder. A job \"-\" is read from standard input (the\n"
+    "only job then; its PDF goes to standard output unless -o is given), and\n"
+    "\"-o -\" writes the one PDF to standard output. \"--\" ends the options.\n"
+    "A job whose output would replace a job file or the picture, or that an\n"
+    "earlier job writes, fails; the others are rendered.\n"
+    "\n"
+    "  --separator C        field separator byte (default \",\"); C may be written \\xHH or \\t\n"
+    "  --qualifier C        text qualifier byte (default '\"'); \"\" for none\n"
+    "  --config FILE        statement settings (default: mailsheet.ini beside the\n"
+    "                       program, else /etc/mailsheet/mailsheet.ini)\n"
+    "  --picture FILE       bitmap for the page footer (default: JJJYDZD.bmp in the\n"
+    "                       settings' picture folder, or in pic/ beside the program)\n"
+    "  --no-picture         leave the footer square white\n"
+    "  --pdfa               write PDF/A-1b, for archives\n"
+    "  --png                write PNG page images OUT-1.png, OUT-2.png, ... instead\n"
+    "  --dpi N              resolution of PNG pages (default 150)\n"
+    "  --data               print the header values and both tables of each job\n"
+    "  -j, --workers N      render N jobs at a time (default: the number of cores)\n"
+    "  -q, --quiet          no progress bar, no list of the files written\n"
+    "  -o, --output OUT     output file or folder\n"
+    "\n"
+    "Large batches (OUT is a folder; each run writes OUT/manifest-I-of-N.jsonl):\n"
+    "  --jobs-from LIST     read job paths from LIST, one a line (\"-\": standard input)\n"
+    "  --shard I/N          render the jobs at positions I, I+N, I+2N ... of the\n"
+    "                       sorted list (default: from SLURM_ARRAY_TASK_ID and\n"
+    "                       SLURM_ARRAY_TASK_COUNT, or JOB_COMPLETION_INDEX with --shards)\n"
+    "  --shards N           the number of shards, with JOB_COMPLETION_INDEX\n"
+    "  --skip-existing      keep a PDF that the manifest records as rendered from the\n"
+    "                       same job and settings, when its SHA-256 still matches\n"
+    "  --manifest           write the manifest in an ordinary run too\n"
+    "  --merge-manifests OUT  check that the manifests in OUT hold every job of the\n"
+    "                       list exactly once, rendered\n"
+    "\n"
+    "  -h, --help           show this text\n"
+    "  --version            show the version\n"
+    "\n"
+    "Exit status: 0 when every job was rendered, 1 when any failed, 2 for a\n"
+    "usage error.\n";
+
+namespace {
+
+// Arguments reach the parser as Latin-1, one character per byte, and go back
+// the same way: every byte survives, whatever the locale.
+QString fromBytes(const char* bytes) { return QString::fromLatin1(bytes); }
+std::string toBytes(const QString& text) { return text.toLatin1().toStdString(); }
+
+int wholeNumber(const std::string& value, const char* what, int low, int high)
+{
+    char* end = nullptr;
+    const long n = std::strtol(value.c_str(), &end, 10);
+    if (value.empty() || *end != '\0' || n < low || n > high)
+        throw UsageError{std::string(what) + " takes a whole number from " + std::to_string(low) + " to "
+                         + std::to_string(high)};
+    return int(n);
+}
+
+constexpr int kMaxShards = 1000000;
+
+Shard shardOption(const std::string& value)
+{
+    const auto slash = value.find('/');
+    const auto bad = [] { return UsageError{"--shard takes I/N, a shard index from 0 to N-1 and N"}; };
+    if (slash == std::string::npos)
+        throw bad();
+    try {
+        const int count = wholeNumber(value.substr(slash + 1), "--shard", 1, kMaxShards);
+        const int index = wholeNumber(value.substr(0, slash), "--shard", 0, count - 1);
+        return {index, count};
+    } catch (const UsageError&) {
+        throw bad();
+    }
+}
+
+// What the parser reports, in the words of this program's usage errors.
+std::string parserError(const QCommandLineParser& parser)
+{
+    const QStringList unknown = parser.unknownOptionNames();
+    if (!unknown.isEmpty()) {
+        const QString& name = unknown.first();
+        return "unknown option " + toBytes((name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name);
+    }
+    static const QRegularExpression missing(QStringLiteral("^Missing value after '(.+)'"));
+    const QRegularExpressionMatch m = missing.match(parser.errorText());
+    if (m.hasMatch())
+        return toBytes(m.captured(1)) + " needs a value";
+    return toBytes(parser.errorText());
+}
+
+void checkOptions(const Options& o)
+{
+    const auto standardInput = [](const std::string& path) { return path == "-"; };
+    const long fromStandardInput = std::count_if(o.jobs.begin(), o.jobs.end(), standardInput)
+                                   + std::count_if(o.jobLists.begin(), o.jobLists.end(), standardInput);
+    if (fromStandardInput > 1)
+        throw UsageError{"standard input can be read only once"};
+
+    if (o.mergeFolder) {
+        if (o.jobs.empty() && o.jobLists.empty())
+            throw UsageError{"--merge-manifests needs the job list: JOB... or --jobs-from LIST"};
+        return;
+    }
+    if (o.jobs.empty() && o.jobLists.empty())
+        throw UsageError{"no job file given"};
+    if (std::any_of(o.jobs.begin(), o.jobs.end(), standardInput)
+        && (o.jobs.size() > 1 || !o.jobLists.empty() || o.shard))
+        throw UsageError{"a job from standard input (-) must be the only job"};
+    if (o.png && o.out == "-")
+        throw UsageError{"-o - writes one PDF: not with --png"};
+    if (o.png && o.jobs == std::vector<std::string>{"-"} && o.out.empty())
+        throw UsageError{"--png with a job from standard input needs -o"};
+    if ((o.png || o.data) && (o.skipExisting || o.manifest))
+        throw UsageError{"--skip-existing and --manifest are for PDFs: not with --png or --data"};
+    if (o.shard && o.shards && o.shard->count != o.shards)
+        throw UsageError{"--shard and --shards give different numbers of shards"};
+}
+
+} // namespace
+
+std::string optionByte(const std::string& value, const char* option, bool emptyAllowed)
+{
+    static const QRegularExpression hex(QStringLiteral("^\\\\x([0-9A-Fa-f]{2})$"));
+    if (value == "\\t")
+        return "\t";
+    if (const QRegularExpressionMatch m = hex.match(fromBytes(value.c_str())); m.hasMatch())
+        return std::string(1, char(m.captured(1).toInt(nullptr, 16)));
+    if (value.size() > 1 || (value.empty() && !emptyAllowed))
+        throw UsageError{std::string(option) + " takes one character"};
+    return value;
+}
+
+Options parseCommandLine(int argc, const char* const* argv)
+{
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
+    const auto valued = [&](const QStringList& names) {
+        QCommandLineOption option(names);
+        option.setValueName(QStringLiteral("value"));
+        parser.addOption(option);
+        return option;
+    };
+    const auto flag = [&](const QStringList& names) {
+        const QCommandLineOption option(names);
+        parser.addOption(option);
+        return option;
+    };
+    const QCommandLineOption separator = valued({"separator"});
+    const QCommandLineOption qualifier = valued({"qualifier"});
+    const QCommandLineOption config = valued({"config"});
+    const QCommandLineOption picture = valued({"picture"});
+    const QCommandLineOption noPicture = flag({"no-picture"});
+    const QCommandLineOption pdfa = flag({"pdfa"});
+    const QCommandLineOption png = flag({"png"});
+    const QCommandLineOption dpi = valued({"dpi"});
+    const QCommandLineOption data = flag({"data"});
+    const QCommandLineOption workers = valued({"j", "workers"});
+    const QCommandLineOption quiet = flag({"q", "quiet"});
+    const QCommandLineOption output = valued({"o", "output"});
+    const QCommandLineOption jobsFrom = valued({"jobs-from"});
+    const QCommandLineOption shard = valued({"shard"});
+    const QCommandLineOption shards = valued({"shards"});
+    const QCommandLineOption skipExisting = flag({"skip-existing"});
+    const QCommandLineOption manifest = flag({"manifest"});
+    const QCommandLineOption merge = valued({"merge-manifests"});
+    const QCommandLineOption help = flag({"h", "help"});
+    const QCommandLineOption version = flag({"version"});
+
+    QStringList arguments{argc > 0 ? fromBytes(argv[0]) : QStringLiteral("mailsheet-render")};
+    for (int i = 1; i < argc; ++i)
+        arguments << fromBytes(argv[i]);
+    if (!parser.parse(arguments))
+        throw UsageError{parserError(parser)};
+
+    Options o;
+    o.help = parser.isSet(help);
+    o.version = parser.isSet(version);
+    if (o.help || o.version)
+        return o;
+    const auto value = [&](const QCommandLineOption& option) { return toBytes(parser.value(option)); };
+    if (parser.isSet(separator))
+        o.separator = optionByte(value(separator), "--separator", false);
+    if (parser.isSet(qualifier))
+        o.qualifier = optionByte(value(qualifier), "--qualifier", true);
+    if (parser.isSet(config))
+        o.config = value(config);
+    if (parser.isSet(picture))
+        o.picture = value(picture);
+    o.noPicture = parser.isSet(noPicture);
+    if (o.picture && o.noPicture)
+        throw UsageError{"--picture and --no-picture: give one"};
+    o.pdfa = parser.isSet(pdfa);
+    o.png = parser.isSet(png);
+    if (parser.isSet(dpi))
+        o.dpi = wholeNumber(value(dpi), "--dpi", 10, 2400);
+    o.data = parser.isSet(data);
+    if (parser.isSet(workers))
+        o.workers = wholeNumber(value(workers), "-j", 1, 256);
+    o.quiet = parser.isSet(quiet);
+    o.out = value(output);
+    if (parser.isSet(output) && o.out.empty())
+        throw UsageError{"-o needs a value"};
+    for (const QString& list : parser.values(jobsFrom))
+        o.jobLists.push_back(toBytes(list));
+    if (parser.isSet(shard))
+        o.shard = shardOption(value(shard));
+    if (parser.isSet(shards))
+        o.shards = wholeNumber(value(shards), "--shards", 1, kMaxShards);
+    o.skipExisting = parser.isSet(skipExisting);
+    o.manifest = parser.isSet(manifest);
+    if (parser.isSet(merge))
+        o.mergeFolder = value(merge);
+    for (const QString& job : parser.positionalArguments())
+        o.jobs.push_back(toBytes(job));
+    checkOptions(o);
+    return o;
+}
+
+} // namespace mailsheet::render

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "render/CommandLine.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mailsheet::render {
+
+// The job paths of a list file, one a line ("-": standard input), as bytes;
+// a line's ending CR and empty lines are dropped. Throws Error "Cannot open
+// file PATH" when the list cannot be read.
+std::vector<std::string> readJobList(const std::string& path);
+
+// The list a sharded run splits: sorted by the bytes of the paths, each
+// path once. Its order depends on nothing but the paths.
+std::vector<std::string> sortedUnique(std::vector<std::string> jobs);
+
+// The jobs of one shard of a sorted, de-duplicated list, in list order.
+std::vector<std::string> jobsOfShard(const std::vector<std::string>& list, Shard shard);
+
+// The shard the scheduler gives this process, read from its environment
+// (getenv): a Slurm array task (SLURM_ARRAY_TASK_ID counted from
+// SLURM_ARRAY_TASK_MIN in steps of SLURM_ARRAY_TASK_STEP, of
+// SLURM_ARRAY_TASK_COUNT; shardsOption, when given, must agree), or an indexed
+// job's JOB_COMPLETION_INDEX of shardsOption shards. Nothing when neither is
+// set. Throws UsageError for values that do not name a shard, and for
+// shardsOption without an index to go with it.
+using Environment = std::function<const char*(const char*)>;
+std::optional<Shard> shardFromEnvironment(const Environment& getenv, int shardsOption);
+
+} // namespace mailsheet::render
