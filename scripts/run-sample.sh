@@ -1,13 +1,22 @@
 #!/usr/bin/env bash
-# Renders the sample job shipped in examples/ to out/statement.pdf (and PNG
-# pages), after printing the header values and tables prepared from it.
+# Renders the sample job shipped in examples/ to out/statement.pdf and its
+# pages to out/statement-N.png, and prints their paths. Builds only
+# mailsheet-render, in build-sample/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-scripts/build.sh plain
+dir=build-sample
+# A unity build (each library's sources compiled as one file) parses the Qt
+# headers once per library rather than once per source: a fraction of the
+# time.
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DMAILSHEET_TESTS=OFF -DMAILSHEET_MANPAGES=OFF \
+  -DCMAKE_UNITY_BUILD=ON >/dev/null
+cmake --build "$dir" --target mailsheet-render -j"$(nproc)"
 mkdir -p out
-build/apps/mailsheet-render --data examples/statement.job
-build/apps/mailsheet-render -o out/statement.pdf examples/statement.job
-build/apps/mailsheet-render --png --dpi 100 -o out/statement examples/statement.job
+rm -f out/statement.pdf out/statement-*.png
+"$dir"/apps/mailsheet-render -q --config examples/mailsheet.ini -o out/statement.pdf examples/statement.job
+pdftoppm -png -r 60 out/statement.pdf out/statement
 pdfinfo out/statement.pdf | grep -E '^(Pages|Page size):'
-echo "Open out/statement.pdf to see the statement."
+for f in out/statement.pdf out/statement-*.png; do
+  echo "$PWD/$f"
+done

@@ -24,7 +24,7 @@ constexpr std::size_t kHeadSize = 54;
 constexpr std::size_t kHheaSize = 36;
 constexpr std::size_t kPostHeaderSize = 32;
 
-[[noreturn]] void malformed() { throw Error("Malformed font data"); }
+[[noreturn]] void malformedFont() { throw Error("Malformed font data"); }
 
 // The outlines of a face: glyph g is glyf[loca[g], loca[g + 1]).
 class Outlines {
@@ -40,7 +40,7 @@ public:
         longOffsets_ = readS16(head.data() + 50) != 0;
         glyphCount_ = readU16(maxp.data() + 4);
         if (loca_.size() < (std::size_t(glyphCount_) + 1) * (longOffsets_ ? 4 : 2))
-            malformed();
+            malformedFont();
     }
 
     std::uint32_t glyphCount() const { return glyphCount_; }
@@ -48,11 +48,11 @@ public:
     std::string_view glyph(std::uint32_t g) const
     {
         if (g >= glyphCount_)
-            malformed();
+            malformedFont();
         const std::size_t begin = offset(g);
         const std::size_t end = offset(g + 1);
         if (begin > end || end > glyf_.size())
-            malformed();
+            malformedFont();
         return glyf_.substr(begin, end - begin);
     }
 
@@ -77,7 +77,7 @@ void forEachComponent(std::string_view glyph, F&& f)
     std::size_t at = 10; // after the glyph header
     for (;;) {
         if (at + 4 > glyph.size())
-            malformed();
+            malformedFont();
         const std::uint16_t flags = readU16(glyph.data() + at);
         f(at + 2);
         at += 4 + ((flags & kArgsAreWords) ? 4 : 2);
@@ -134,11 +134,11 @@ FontSubset subsetMinimal(const SfntFile& font, std::vector<std::uint32_t> keep)
     const std::string_view hhea = font.table(tableTag("hhea"));
     const std::string_view hmtx = font.table(tableTag("hmtx"));
     if (hhea.size() < kHheaSize)
-        malformed();
+        malformedFont();
     const std::uint32_t hMetrics = readU16(hhea.data() + 34);
     const std::uint32_t glyphCount = outlines.glyphCount();
     if (hMetrics == 0 || hmtx.size() < 4 * std::size_t(hMetrics) + 2 * std::size_t(glyphCount - std::min(glyphCount, hMetrics)))
-        malformed();
+        malformedFont();
     const auto count = static_cast<std::uint32_t>(keep.size());
     const auto newId = [&](std::uint32_t old) {
         return static_cast<std::uint32_t>(std::lower_bound(keep.begin(), keep.end(), old) - keep.begin());
@@ -251,7 +251,7 @@ std::vector<std::uint32_t> glyphClosure(const SfntFile& font, const std::vector<
     int depth = 0;
     while (!pending.empty()) {
         if (++depth > 16)
-            malformed(); // a component cycle
+            malformedFont(); // a component cycle
         found.clear();
         for (std::uint32_t g : pending) {
             const std::string_view data = outlines.glyph(g);
@@ -260,7 +260,7 @@ std::vector<std::uint32_t> glyphClosure(const SfntFile& font, const std::vector<
             forEachComponent(data, [&](std::size_t component) {
                 const std::uint32_t c = readU16(data.data() + component);
                 if (c >= outlines.glyphCount())
-                    malformed();
+                    malformedFont();
                 if (!std::binary_search(keep.begin(), keep.end(), c))
                     found.push_back(c);
             });
