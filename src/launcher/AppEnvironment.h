@@ -10,8 +10,17 @@ namespace mailsheet {
 // serves when none opens, so that a print job prints even when its display
 // is gone. Qt's notices about that fallback and about a missing
 // XDG_RUNTIME_DIR are kept off standard error, which carries the program's
-// own messages.
+// own messages. Once the application object exists, the windows' texts
+// follow the locale (see installTranslations).
 void prepareApplicationEnvironment();
+
+// Installs the translations of the windows' texts (ours, embedded) and of
+// Qt's own dialogs (from Qt's translations folder) for the language of
+// QLocale::system(), which LANGUAGE, LC_ALL, LC_MESSAGES and LANG set (zh_CN:
+// Simplified Chinese); where there is none for that language the texts stay
+// English. Messages of the job itself (errors, the error box's title) are
+// never translated. Needs the application object.
+void installTranslations();
 
 // Whether windows can be shown to someone (after the application object
 // exists): only on xcb or wayland. Offscreen, minimal and the like would keep

@@ -9,32 +9,33 @@ namespace {
 
 constexpr int kMinimumWidth = 420;
 
-QString statusText(const PrintStatus& status)
+} // namespace
+
+QString PrintProgress::statusText(const PrintStatus& status)
 {
     const QString printer = QString::fromStdString(status.printer);
     QString text;
     switch (status.stage) {
     case PrintStatus::Stage::Sending:
-        text = QStringLiteral("Sending the document to %1").arg(printer);
+        text = tr("Sending the document to %1").arg(printer);
         break;
     case PrintStatus::Stage::Waiting:
-        text = QStringLiteral("Waiting for %1 (job %2)").arg(printer).arg(status.job);
+        text = tr("Waiting for %1 (job %2)").arg(printer).arg(status.job);
         break;
     case PrintStatus::Stage::Printing:
-        text = QStringLiteral("%1 is printing (job %2)").arg(printer).arg(status.job);
+        text = tr("%1 is printing (job %2)").arg(printer).arg(status.job);
         break;
     }
+    // What the print server says comes as it says it.
     if (!status.detail.empty())
         text += QLatin1Char('\n') + QString::fromStdString(status.detail);
     return text;
 }
 
-} // namespace
-
 PrintProgress::PrintProgress()
 {
-    dialog_.setWindowTitle(QStringLiteral("Printing progress"));
-    dialog_.setCancelButtonText(QStringLiteral("Cancel"));
+    dialog_.setWindowTitle(tr("Printing progress"));
+    dialog_.setCancelButtonText(tr("Cancel"));
     // A range of nothing shows a busy bar until the first status says more.
     dialog_.setRange(0, 0);
     dialog_.setMinimumWidth(kMinimumWidth);

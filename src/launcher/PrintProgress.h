@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QProgressDialog>
 
 #include <chrono>
@@ -40,6 +41,8 @@ public:
 // window or Escape cancels too). Application modal: the program waits for the
 // job and nothing else.
 class PrintProgress : public PrintProgressUi {
+    Q_DECLARE_TR_FUNCTIONS(mailsheet::PrintProgress)
+
 public:
     // A busy bar while the job waits and prints; the share sent while sending.
     PrintProgress();
@@ -48,6 +51,8 @@ public:
     bool cancelRequested(std::chrono::milliseconds wait) override;
 
 private:
+    static QString statusText(const PrintStatus& status);
+
     QProgressDialog dialog_;
 };
 

@@ -4,16 +4,27 @@
 #include "paint/PdfLoader.h"
 #include "pdf/AtomicFile.h"
 #include "pdf/PdfWriter.h"
+#include "text/Cp936.h"
 
+#include <QComboBox>
+#include <QCursor>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
-#include <QPageSetupDialog>
+#include <QPrintDialog>
 #include <QPrinter>
+#include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QStringDecoder>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -27,82 +38,304 @@ namespace mailsheet {
 namespace {
 
 constexpr std::array kZoomSteps{0.25, 0.5, 0.75, 1.0, 1.25, 1.5, 2.0, 3.0, 4.0};
-const QString kPdfFilter = QStringLiteral("PDF files (*.pdf)");
+
+// Room left between the window and the edges of the screen's free area, for
+// the window manager's frame and a little of the desktop around it.
+constexpr int kScreenMargin = 40;
+// The height the window asks for when the screen has it: most of an A4 page
+// at its real size.
+constexpr int kPreferredHeight = 1000;
+
+struct SidesMode {
+    const char* sides;
+    QPrinter::DuplexMode duplex;
+};
+
+constexpr SidesMode kSidesModes[] = {
+    {"one-sided", QPrinter::DuplexNone},
+    {"two-sided-long-edge", QPrinter::DuplexLongSide},
+    {"two-sided-short-edge", QPrinter::DuplexShortSide},
+};
+
+// Lays the tool bars out left to right and starts a new row where the next
+// one would not fit: a bar given less than it asks for hides its last
+// actions behind an extension button.
+class ToolBarFlow : public QLayout {
+public:
+    ToolBarFlow()
+    {
+        setContentsMargins(0, 0, 0, 0);
+        setSpacing(0);
+    }
+    ~ToolBarFlow() override
+    {
+        while (QLayoutItem* item = takeAt(0))
+            delete item;
+    }
+
+    void addItem(QLayoutItem* item) override { items_.append(item); }
+    int count() const override { return int(items_.size()); }
+    QLayoutItem* itemAt(int index) const override { return items_.value(index); }
+    QLayoutItem* takeAt(int index) override
+    {
+        return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
+    }
+    Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
+
+    // Every bar in one row.
+    QSize sizeHint() const override
+    {
+        QSize size;
+        for (const QLayoutItem* item : items_)
+            size = QSize(size.width() + item->sizeHint().width(), std::max(size.height(), item->sizeHint().height()));
+        return size;
+    }
+    // The widest bar alone.
+    QSize minimumSize() const override
+    {
+        QSize size;
+        for (const QLayoutItem* item : items_)
+            size = size.expandedTo(item->sizeHint());
+        return size;
+    }
+
+    void setGeometry(const QRect& rect) override
+    {
+        QLayout::setGeometry(rect);
+        arrange(rect, true);
+    }
+
+private:
+    // Returns the height the rows take; places the bars when asked to, each
+    // row as high as its highest bar and its last bar reaching the right edge.
+    int arrange(const QRect& rect, bool place) const
+    {
+        int top = rect.top();
+        for (qsizetype first = 0; first < items_.size();) {
+            qsizetype end = first;
+            int width = 0;
+            int height = 0;
+            while (end < items_.size() &&
+                   (end == first || width + items_[end]->sizeHint().width() <= rect.width())) {
+                width += items_[end]->sizeHint().width();
+                height = std::max(height, items_[end]->sizeHint().height());
+                ++end;
+            }
+            int left = rect.left();
+            for (qsizetype i = first; place && i < end; ++i) {
+                const int itemWidth = i + 1 == end ? rect.right() + 1 - left : items_[i]->sizeHint().width();
+                items_[i]->setGeometry(QRect(left, top, itemWidth, height));
+                left += itemWidth;
+            }
+            top += height;
+            first = end;
+        }
+        return top - rect.top();
+    }
+
+    QList<QLayoutItem*> items_;
+};
+
+// The print dialog of "Printer setup". A print of the statement takes the
+// printer, the copies and two-sided printing from it, nothing else: the
+// statement prints whole, first page first, on the A4 portrait sheets it is
+// laid out for, in the queue's colour mode, and never to a file (Save writes
+// the PDF). So the dialog offers no more: no page ranges, page sets, reverse
+// order or colour mode, which Qt's dialog shows under these names (a control
+// not found stays shown; the README says they are not applied).
+class PrinterSetupDialog : public QPrintDialog {
+public:
+    PrinterSetupDialog(QPrinter* printer, QWidget* parent) : QPrintDialog(printer, parent)
+    {
+        setOptions({});
+        // The dialog chooses; the Print button of the preview prints.
+        if (const auto* buttons = findChild<QDialogButtonBox*>())
+            if (QPushButton* ok = buttons->button(QDialogButtonBox::Ok))
+                ok->setText(PreviewWindow::tr("OK"));
+        // The dialog shows or hides controls for each printer chosen.
+        if (const auto* printers = findChild<QComboBox*>(QStringLiteral("printers")))
+            connect(printers, &QComboBox::currentIndexChanged, this, [this] { hideWhatIsNotApplied(); },
+                    Qt::QueuedConnection);
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        // Showing the dialog sets up its controls: only then can they be hidden.
+        QPrintDialog::showEvent(event);
+        hideWhatIsNotApplied();
+    }
+
+private:
+    void hideWhatIsNotApplied()
+    {
+        for (const char* name : {"gbPrintRange", "reverse", "colorMode"})
+            if (auto* control = findChild<QWidget*>(QLatin1String(name)))
+                control->hide();
+    }
+};
+
+QString fromNameBytes(const std::string& bytes)
+{
+    // A job name is whatever bytes the launching program chose: UTF-8 on
+    // this system, or code page 936 from where the jobs come from.
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+    return utf8.hasError() ? cp936::toUnicode(bytes) : text;
+}
 
 } // namespace
 
-PreviewWindow::PreviewWindow(page::Document document, PrintCallback print, QWidget* parent)
-    : QDialog(parent), print_(std::move(print))
+void applyPrintChoices(const PrintChoices& choices, QPrinter& printer)
 {
-    setWindowTitle(QStringLiteral("Print Preview"));
+    if (!choices.queue.empty())
+        printer.setPrinterName(QString::fromStdString(choices.queue));
+    printer.setCopyCount(std::max(1, choices.copies));
+    for (const SidesMode& mode : kSidesModes)
+        if (choices.sides == mode.sides)
+            printer.setDuplex(mode.duplex);
+}
+
+PrintChoices printChoicesOf(const QPrinter& printer)
+{
+    PrintChoices choices;
+    choices.queue = printer.printerName().toStdString();
+    choices.copies = printer.copyCount();
+    for (const SidesMode& mode : kSidesModes)
+        if (printer.duplex() == mode.duplex)
+            choices.sides = mode.sides;
+    return choices;
+}
+
+QString pdfNameForJob(const std::string& jobName)
+{
+    QString name = QFileInfo(fromNameBytes(jobName)).fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0)
+        name.truncate(dot);
+    return name.isEmpty() ? QString() : name + QStringLiteral(".pdf");
+}
+
+QString withPdfSuffix(const QString& path)
+{
+    return path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive) ? path : path + QStringLiteral(".pdf");
+}
+
+PreviewWindow::PreviewWindow(page::Document document, std::string jobName, PrintChoices choices, PrintCallback print,
+                             QWidget* parent)
+    : QDialog(parent), jobName_(std::move(jobName)), choices_(std::move(choices)), print_(std::move(print))
+{
+    setWindowTitle(tr("Print Preview"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
     scroll_ = new QScrollArea(this);
     scroll_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     scroll_->setBackgroundRole(QPalette::Dark);
     view_ = new PageView;
     scroll_->setWidget(view_);
-    buildToolBar();
+    buildToolBars(layout);
     layout->addWidget(scroll_);
-    resize(900, 1000);
     setDocument(std::move(document));
+    fitToScreen();
 }
 
 PreviewWindow::~PreviewWindow() = default;
 
-void PreviewWindow::showModal(page::Document document, PrintCallback print)
+void PreviewWindow::showModal(page::Document document, std::string jobName, PrintChoices choices, PrintCallback print)
 {
-    PreviewWindow window(std::move(document), std::move(print));
+    PreviewWindow window(std::move(document), std::move(jobName), std::move(choices), std::move(print));
     window.exec();
     if (window.printFailure_)
         std::rethrow_exception(window.printFailure_);
 }
 
-void PreviewWindow::buildToolBar()
+void PreviewWindow::buildToolBars(QVBoxLayout* layout)
 {
-    auto* bar = new QToolBar(this);
     struct Command {
-        const char* text;
+        QString text;
         QKeySequence key;
         std::function<void()> run;
     };
-    const Command first[] = {
-        {"First page", QKeySequence(Qt::Key_Home), [this] { showPage(1); }},
-        {"Previous page", QKeySequence(Qt::Key_PageUp), [this] { showPage(currentPage() - 1); }},
+    const auto newBar = [this] {
+        auto* bar = new QToolBar(this);
+        bar->setMovable(false);
+        bars_.append(bar);
+        return bar;
     };
-    const Command next[] = {
-        {"Next page", QKeySequence(Qt::Key_PageDown), [this] { showPage(currentPage() + 1); }},
-        {"Last page", QKeySequence(Qt::Key_End), [this] { showPage(pageCount()); }},
-    };
-    const Command rest[] = {
-        {"Zoom in", QKeySequence::ZoomIn, [this] { zoomIn(); }},
-        {"Zoom out", QKeySequence::ZoomOut, [this] { zoomOut(); }},
-        {"Fit width", QKeySequence(), [this] { fitWidth(); }},
-        {"Printer setup", QKeySequence(), [this] { printerSetup(); }},
-        {"Print", QKeySequence::Print, [this] { print(); }},
-        {"Save", QKeySequence::Save, [this] { askSave(); }},
-        {"Load", QKeySequence::Open, [this] { askLoad(); }},
-        {"Close", QKeySequence(), [this] { close(); }},
-    };
-    const auto add = [bar, this](const auto& commands) {
+    const auto add = [this](QToolBar* bar, std::initializer_list<Command> commands) {
         for (const Command& command : commands) {
-            QAction* action = bar->addAction(QString::fromLatin1(command.text));
+            QAction* action = bar->addAction(command.text);
             action->setShortcut(command.key);
             connect(action, &QAction::triggered, this, command.run);
         }
     };
-    add(first);
-    pageNumber_ = new QSpinBox(bar);
-    pageTotal_ = new QLabel(bar);
-    bar->addWidget(pageNumber_);
-    bar->addWidget(pageTotal_);
+
+    QToolBar* pages = newBar();
+    add(pages, {{tr("First page"), QKeySequence(Qt::Key_Home), [this] { showPage(1); }},
+                {tr("Previous page"), QKeySequence(Qt::Key_PageUp), [this] { showPage(currentPage() - 1); }}});
+    pageNumber_ = new QSpinBox(pages);
+    pageTotal_ = new QLabel(pages);
+    pages->addWidget(pageNumber_);
+    pages->addWidget(pageTotal_);
     connect(pageNumber_, &QSpinBox::valueChanged, this, [this](int number) { showPage(number); });
-    add(next);
-    bar->addSeparator();
-    add(rest);
-    zoomLabel_ = new QLabel(bar);
-    bar->addWidget(zoomLabel_);
-    layout()->addWidget(bar);
+    add(pages, {{tr("Next page"), QKeySequence(Qt::Key_PageDown), [this] { showPage(currentPage() + 1); }},
+                {tr("Last page"), QKeySequence(Qt::Key_End), [this] { showPage(pageCount()); }}});
+
+    QToolBar* zoom = newBar();
+    add(zoom, {{tr("Zoom in"), QKeySequence::ZoomIn, [this] { zoomIn(); }},
+               {tr("Zoom out"), QKeySequence::ZoomOut, [this] { zoomOut(); }},
+               {tr("Fit width"), QKeySequence(), [this] { fitWidth(); }}});
+    zoomLabel_ = new QLabel(zoom);
+    zoom->addWidget(zoomLabel_);
+
+    QToolBar* commands = newBar();
+    add(commands, {{tr("Printer setup"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), [this] { printerSetup(); }},
+                   {tr("Print"), QKeySequence::Print, [this] { print(); }},
+                   {tr("Save"), QKeySequence::Save, [this] { askSave(); }},
+                   {tr("Load"), QKeySequence::Open, [this] { askLoad(); }},
+                   {tr("Close"), QKeySequence(), [this] { close(); }}});
+
+    auto* flow = new ToolBarFlow;
+    for (QToolBar* bar : std::as_const(bars_))
+        flow->addWidget(bar);
+    layout->addLayout(flow);
+}
+
+void PreviewWindow::fitToScreen()
+{
+    // The screen the window manager is likely to open the window on: the
+    // one under the pointer.
+    const QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = this->screen();
+    // The sizes the style gives the bars, as they will be shown.
+    ensurePolished();
+    const QRect room = screen->availableGeometry().marginsRemoved(
+        QMargins(kScreenMargin, kScreenMargin, kScreenMargin, kScreenMargin));
+    // As wide as the page at its real size and the tool bars in one row,
+    // where the screen has that room; on a screen narrower than the widest
+    // bar the window still fits and that bar is cut short.
+    const int pageWidth = view_->sizeHint().width() + scroll_->verticalScrollBar()->sizeHint().width() +
+                          2 * scroll_->frameWidth();
+    int barsWidth = 0;
+    for (const QToolBar* bar : std::as_const(bars_))
+        barsWidth += bar->sizeHint().width();
+    const QSize wanted(std::max(pageWidth, barsWidth), kPreferredHeight);
+    setMinimumSize(layout()->minimumSize().boundedTo(room.size()));
+    resize(wanted.boundedTo(room.size()));
+    move(room.center() - QPoint(width() / 2, height() / 2));
+}
+
+void PreviewWindow::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // A page wider than the window opens as wide as the window, the way a
+    // small screen shows it best.
+    if (!std::exchange(shown_, true) && view_->width() > scroll_->viewport()->width())
+        fitWidth();
 }
 
 void PreviewWindow::setDocument(page::Document document)
@@ -128,7 +361,7 @@ void PreviewWindow::showDocument()
         const QSignalBlocker quiet(pageNumber_);
         pageNumber_->setRange(std::min(1, pageCount()), pageCount());
     }
-    pageTotal_->setText(QStringLiteral(" of %1 ").arg(pageCount()));
+    pageTotal_->setText(QLatin1Char(' ') + tr("of %1").arg(pageCount()) + QLatin1Char(' '));
     current_ = -1;
     showPage(1);
     setZoom(view_->zoom());
@@ -190,7 +423,7 @@ void PreviewWindow::print()
     // An exception must not cross Qt's event loop: keep it for showModal.
     try {
         if (print_)
-            print_();
+            print_(choices_);
     } catch (...) {
         printFailure_ = std::current_exception();
         reject();
@@ -211,17 +444,34 @@ void PreviewWindow::load(const QString& path) { showPdf(std::make_shared<LoadedP
 
 void PreviewWindow::printerSetup()
 {
-    if (!printer_)
-        printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    QPageSetupDialog(printer_.get(), this).exec();
+    QPrinter printer(QPrinter::HighResolution);
+    applyPrintChoices(choices_, printer);
+    PrinterSetupDialog dialog(&printer, this);
+    dialog.setWindowTitle(tr("Printer setup"));
+    if (dialog.exec() == QDialog::Accepted)
+        choices_ = printChoicesOf(printer);
 }
 
 void PreviewWindow::askSave()
 {
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save"), {}, kPdfFilter);
+    QFileDialog dialog(this, tr("Save as PDF"), {}, tr("PDF files (*.pdf)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("pdf"));
+    dialog.selectFile(pdfNameForJob(jobName_));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    // The dialog adds the suffix only to a name without a dot, and asks
+    // before replacing the file it was given: "2024.12" becomes
+    // "2024.12.pdf" here, and replacing that is asked about here.
+    const QString typed = dialog.selectedFiles().constFirst();
+    const QString path = withPdfSuffix(typed);
+    if (path != typed && QFileInfo::exists(path) &&
+        QMessageBox::question(this, windowTitle(),
+                              tr("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(path).fileName()),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+        return;
     try {
-        if (!path.isEmpty())
-            save(path);
+        save(path);
     } catch (const std::exception& error) {
         reportError(error);
     }
@@ -229,7 +479,7 @@ void PreviewWindow::askSave()
 
 void PreviewWindow::askLoad()
 {
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Load"), {}, kPdfFilter);
+    const QString path = QFileDialog::getOpenFileName(this, tr("Open a saved PDF"), {}, tr("PDF files (*.pdf)"));
     try {
         if (!path.isEmpty())
             load(path);

@@ -1,5 +1,7 @@
 // The preview under a virtual X server: the window "Print Preview" shows the
-// statement while the job file waits; closing the window ends the job.
+// statement while the job file waits; closing the window ends the job. Under
+// a Chinese locale the window is in Chinese ("打印预览"), fits a screen that
+// is small for it, and saves the statement under the job's name.
 
 #include "e2e/CupsPdfPrinter.h"
 #include "e2e/JobChecks.h"
@@ -8,10 +10,16 @@
 #include "e2e/TestData.h"
 #include "e2e/Tool.h"
 #include "e2e/XvfbServer.h"
+#include "print/PrintChecks.h"
+#include "print/TestQueue.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QImage>
+#include <QMap>
 #include <QProcess>
+#include <QRect>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -29,6 +37,150 @@ QString windowTitle(const QString& display, const QString& window)
     const ToolResult title = runTool(QStringLiteral("xprop"), {QStringLiteral("-display"), display, QStringLiteral("-notype"),
                                                                 QStringLiteral("-id"), window, QStringLiteral("_NET_WM_NAME")});
     return QString::fromUtf8(title.output).trimmed();
+}
+
+// The program's environment in a language: LANG as given, and none of the
+// variables that would outrank it.
+QProcessEnvironment inLanguage(QProcessEnvironment environment, const QString& lang)
+{
+    for (const char* outranking : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"})
+        environment.remove(QLatin1String(outranking));
+    environment.insert(QStringLiteral("LANG"), lang);
+    return environment;
+}
+
+ToolResult xdotool(const QString& display, const QStringList& arguments)
+{
+    return runTool(QStringLiteral("xdotool"), arguments, kCloseTimeoutMs, display);
+}
+
+QString windowName(const QString& display, const QString& window)
+{
+    const ToolResult name = xdotool(display, {QStringLiteral("getwindowname"), window});
+    return QString::fromUtf8(name.output).trimmed();
+}
+
+// The visible windows of the process, by title.
+QMap<QString, QString> windowsOf(const QString& display, const QProcess& process)
+{
+    const ToolResult found = xdotool(display, {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                      QString::number(process.processId())});
+    QMap<QString, QString> windows;
+    for (const QString& window : QString::fromLatin1(found.output).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        windows.insert(windowName(display, window), window);
+    return windows;
+}
+
+std::string titlesOf(const QString& display, const QProcess& process)
+{
+    return QStringList(windowsOf(display, process).keys()).join(QStringLiteral(", ")).toStdString();
+}
+
+// The visible window of the process titled `title`, waiting up to timeoutMs
+// for it. (Searching by a name that is not Latin-1 finds nothing: xdotool
+// matches the name through the C library's locale.)
+QString windowOf(const QString& display, const QProcess& process, const QString& title, int timeoutMs = kWindowTimeoutMs)
+{
+    for (const QDeadlineTimer deadline(timeoutMs);; QThread::msleep(200)) {
+        if (const QString window = windowsOf(display, process).value(title); !window.isEmpty())
+            return window;
+        if (deadline.hasExpired() || process.state() != QProcess::Running)
+            return {};
+    }
+}
+
+// Gives the window the input focus and presses `key` until a window titled
+// `title` opens (the key is lost while the program still handles an earlier
+// change of focus), and returns that window.
+QString openedWith(const QString& display, const QProcess& process, const QString& window, const QString& key,
+                   const QString& title)
+{
+    for (const QDeadlineTimer deadline(kWindowTimeoutMs); !deadline.hasExpired();) {
+        xdotool(display, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+        xdotool(display, {QStringLiteral("key"), QStringLiteral("--window"), window, key});
+        if (const QString opened = windowOf(display, process, title, 2'000); !opened.isEmpty())
+            return opened;
+    }
+    return {};
+}
+
+// Presses Return in a dialog until it closes: a Return that comes while the
+// dialog is still busy with what was typed (its completion list) is taken
+// by that.
+bool closedWithReturn(const QString& display, const QProcess& process, const QString& dialog)
+{
+    for (const QDeadlineTimer deadline(kWindowTimeoutMs); !deadline.hasExpired();) {
+        xdotool(display, {QStringLiteral("key"), QStringLiteral("--window"), dialog, QStringLiteral("Return")});
+        for (const QDeadlineTimer settled(1'000); !settled.hasExpired(); QThread::msleep(100))
+            if (!windowsOf(display, process).values().contains(dialog))
+                return true;
+    }
+    return false;
+}
+
+// Gives the window the input focus and presses Escape until the program
+// ends (only the key press: the window may be gone before a release could
+// reach it).
+bool closedWithEscape(const QString& display, QProcess& process, const QString& window)
+{
+    for (const QDeadlineTimer deadline(kCloseTimeoutMs); process.state() == QProcess::Running && !deadline.hasExpired();) {
+        xdotool(display, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+        xdotool(display, {QStringLiteral("keydown"), QStringLiteral("--window"), window, QStringLiteral("Escape")});
+        process.waitForFinished(2'000);
+    }
+    return process.state() == QProcess::NotRunning;
+}
+
+// Where a window is on the screen, and the screen.
+QRect windowGeometry(const QString& display, const QString& window)
+{
+    const ToolResult shell = xdotool(display, {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
+    QMap<QString, int> values;
+    for (const QString& line : QString::fromLatin1(shell.output).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        values.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1).toInt());
+    return {values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")), values.value(QStringLiteral("WIDTH")),
+            values.value(QStringLiteral("HEIGHT"))};
+}
+
+QRect screenGeometry(const QString& display)
+{
+    const ToolResult size = xdotool(display, {QStringLiteral("getdisplaygeometry")});
+    const QStringList wh = QString::fromLatin1(size.output).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return wh.size() == 2 ? QRect(0, 0, wh[0].toInt(), wh[1].toInt()) : QRect();
+}
+
+// Waits (bounded) for a PDF whose text holds `needle`.
+bool pdfWith(const QString& path, const QString& needle)
+{
+    for (const QDeadlineTimer deadline(kPaintTimeoutMs);; QThread::msleep(200)) {
+        if (QFile::exists(path) && CupsPdfPrinter::text(path).contains(needle))
+            return true;
+        if (deadline.hasExpired())
+            return false;
+    }
+}
+
+// Gives the window the input focus and presses Print until the statement
+// is being printed: the progress window is up, or the PDF came. (While the
+// progress window is up a further press prints nothing: it holds the program.)
+QString printedWith(const QString& display, const QProcess& process, const QString& window, const QString& needle)
+{
+    const QSet<QString> before = CupsPdfPrinter::pdfs();
+    for (const QDeadlineTimer deadline(kWindowTimeoutMs); !deadline.hasExpired();) {
+        xdotool(display, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+        xdotool(display, {QStringLiteral("key"), QStringLiteral("--window"), window, QStringLiteral("ctrl+p")});
+        if (!windowOf(display, process, QStringLiteral("Printing progress"), 5'000).isEmpty() ||
+            CupsPdfPrinter::pdfs() != before)
+            return CupsPdfPrinter::waitForPdfWith(before, needle);
+    }
+    return {};
+}
+
+// The CUPS job that printed a PDF of the test printer (DIR/job_ID.pdf).
+int jobOf(const QString& pdf)
+{
+    const QRegularExpressionMatch id = QRegularExpression(QStringLiteral("job_(\\d+)\\.pdf$")).match(pdf);
+    return id.hasMatch() ? id.captured(1).toInt() : -1;
 }
 
 QImage grabWindow(const QString& display, const QString& window)
@@ -80,9 +232,10 @@ TEST(E2ePreviewTest, ShowsTheStatementUntilClosedThenDeletesTheJob)
     const std::string written = job.bytes();
     sandbox.writeJob(written);
 
+    // English where there is no translation: the C locale.
     const auto process = sandbox.start({sandbox.jobPath(), QStringLiteral("/FieldSeparator,"),
                                         QStringLiteral("/TextQualifier@")},
-                                       sandbox.onDisplay(xvfb.display()));
+                                       inLanguage(sandbox.onDisplay(xvfb.display()), QStringLiteral("C")));
     const QString window = xvfb.findWindow(QStringLiteral("Print Preview"), kWindowTimeoutMs);
     ASSERT_FALSE(window.isEmpty()) << "no \"Print Preview\" window; standard error: ["
                                    << process->readAllStandardError().toStdString() << "]";
@@ -122,6 +275,136 @@ TEST(E2ePreviewTest, ShowsTheStatementUntilClosedThenDeletesTheJob)
                                       kCloseTimeoutMs, xvfb.display());
     ASSERT_TRUE(escape.ok()) << escape.errorText.toStdString();
     ASSERT_TRUE(process->waitForFinished(kCloseTimeoutMs)) << "still running after the window was closed";
+    EXPECT_TRUE(finishedJob(MailsheetSandbox::resultOf(*process), sandbox));
+}
+
+TEST(E2ePreviewTest, ChineseUnderAChineseLocaleFitsTheScreenAndSavesUnderTheJobsName)
+{
+    const XvfbServer xvfb;
+    ASSERT_TRUE(xvfb.running()) << "cannot start a virtual X server: " << xvfb.failure().toStdString();
+    const MailsheetSandbox sandbox;
+    StatementJobFile job;
+    job.mode = QStringLiteral("1");
+    const QString tag = uniqueTag();
+    job.customerName = QStringLiteral("李四") + tag;
+    sandbox.writeJob(job.bytes());
+
+    // Scale factor 2 makes the 1280 x 1024 screen one of 640 x 512 to the
+    // program: smaller than the window would be at its wish.
+    QProcessEnvironment environment = inLanguage(sandbox.onDisplay(xvfb.display()), QStringLiteral("zh_CN.UTF-8"));
+    environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+    const auto process = sandbox.start({sandbox.jobPath(), QStringLiteral("/FieldSeparator,"),
+                                        QStringLiteral("/TextQualifier@")},
+                                       environment);
+    const QString window = windowOf(xvfb.display(), *process, QStringLiteral("打印预览"));
+    ASSERT_FALSE(window.isEmpty()) << "no window \"打印预览\" among [" << titlesOf(xvfb.display(), *process)
+                                   << "]; standard error: [" << process->readAllStandardError().toStdString() << "]";
+
+    const QRect screen = screenGeometry(xvfb.display());
+    const QRect placed = windowGeometry(xvfb.display(), window);
+    EXPECT_TRUE(!placed.isEmpty() && screen.contains(placed))
+        << "window at " << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height()
+        << " on a screen of " << screen.width() << "x" << screen.height();
+
+    // The screen as it looks, kept beside the job for whoever reads a failure.
+    const ToolResult shot = runTool(QStringLiteral("import"), {QStringLiteral("-display"), xvfb.display(), QStringLiteral("-window"),
+                                                               QStringLiteral("root"), sandbox.outside(QStringLiteral("screen.png"))});
+    EXPECT_TRUE(shot.ok()) << shot.errorText.toStdString();
+    QImage page = grabWindow(xvfb.display(), window);
+    for (const QDeadlineTimer painted(kPaintTimeoutMs); !showsAPage(inkOf(page), page) && !painted.hasExpired();) {
+        QThread::msleep(200);
+        page = grabWindow(xvfb.display(), window);
+    }
+    EXPECT_TRUE(showsAPage(inkOf(page), page));
+
+    // Save: the dialog suggests the job's name as PDF, in the working folder;
+    // a name typed without ".pdf" gets it. Keys go to the window that has the
+    // input focus: there is no window manager to give it.
+    struct Save {
+        QString typed; // empty: the suggested name
+        QString file;
+    };
+    const Save saves[] = {{QString(), QStringLiteral("statement.pdf")},
+                          {QStringLiteral("copy"), QStringLiteral("copy.pdf")},
+                          {QStringLiteral("2026.11"), QStringLiteral("2026.11.pdf")}};
+    for (const Save& save : saves) {
+        const QString dialog = openedWith(xvfb.display(), *process, window, QStringLiteral("ctrl+s"), QStringLiteral("另存为 PDF"));
+        ASSERT_FALSE(dialog.isEmpty()) << "no dialog \"另存为 PDF\" among [" << titlesOf(xvfb.display(), *process) << "]";
+        ASSERT_TRUE(xdotool(xvfb.display(), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialog}).ok());
+        if (!save.typed.isEmpty()) {
+            // In place of the suggested name, in the file name field that has the dialog's focus.
+            ASSERT_TRUE(xdotool(xvfb.display(), {QStringLiteral("key"), QStringLiteral("--window"), dialog, QStringLiteral("ctrl+a")}).ok());
+            ASSERT_TRUE(xdotool(xvfb.display(), {QStringLiteral("type"), QStringLiteral("--window"), dialog, save.typed}).ok());
+        }
+        ASSERT_TRUE(closedWithReturn(xvfb.display(), *process, dialog)) << "the dialog stays open";
+        EXPECT_TRUE(pdfWith(sandbox.outside(save.file), QStringLiteral("李四") + tag))
+            << save.file.toStdString() << " holds no statement";
+    }
+
+    ASSERT_TRUE(closedWithEscape(xvfb.display(), *process, window)) << "still running after the window was closed";
+    EXPECT_TRUE(finishedJob(MailsheetSandbox::resultOf(*process), sandbox));
+}
+
+// "Printer setup" is the print dialog, started from the settings' printer;
+// each Print goes where and as it says.
+TEST(E2ePreviewTest, PrinterSetupChoosesWhereAndHowTheNextPrintGoes)
+{
+    ASSERT_TRUE(CupsPdfPrinter::notReady().isEmpty()) << CupsPdfPrinter::notReady().toStdString();
+    const print_test::TestQueue queue("Setup", {});
+    ASSERT_EQ(queue.failure(), "");
+    const XvfbServer xvfb;
+    ASSERT_TRUE(xvfb.running()) << "cannot start a virtual X server: " << xvfb.failure().toStdString();
+    const MailsheetSandbox sandbox;
+    sandbox.writeFile(QStringLiteral("mailsheet.ini"),
+                      QStringLiteral("[Printer]\nQueue=%1\nCopies=2\nSides=two-sided-short-edge\n")
+                          .arg(QString::fromStdString(queue.name()))
+                          .toUtf8());
+    StatementJobFile job;
+    job.mode = QStringLiteral("1");
+    const QString tag = uniqueTag();
+    job.customerName = QStringLiteral("王五") + tag;
+    sandbox.writeJob(job.bytes());
+    const auto process = sandbox.start({sandbox.jobPath(), QStringLiteral("/FieldSeparator,"),
+                                        QStringLiteral("/TextQualifier@")},
+                                       inLanguage(sandbox.onDisplay(xvfb.display()), QStringLiteral("C")));
+    const QString window = windowOf(xvfb.display(), *process, QStringLiteral("Print Preview"));
+    ASSERT_FALSE(window.isEmpty()) << "no window \"Print Preview\" among [" << titlesOf(xvfb.display(), *process)
+                                   << "]; standard error: [" << process->readAllStandardError().toStdString() << "]";
+
+    struct Setup {
+        QString typed; // in the printer's name field; empty: nothing changed
+        std::string queue;
+        std::string sides;
+    };
+    const Setup setups[] = {
+        {QString(), queue.name(), "two-sided-short-edge"},
+        // Another printer: two-sided as the dialog has it for that printer (off); the copies stay.
+        {QString::fromLatin1(CupsPdfPrinter::kQueue), CupsPdfPrinter::kQueue, "one-sided"},
+    };
+    for (const Setup& setup : setups) {
+        const QString dialog = openedWith(xvfb.display(), *process, window, QStringLiteral("ctrl+shift+p"),
+                                          QStringLiteral("Printer setup"));
+        ASSERT_FALSE(dialog.isEmpty()) << "no dialog \"Printer setup\" among [" << titlesOf(xvfb.display(), *process) << "]";
+        if (!setup.typed.isEmpty()) {
+            // The printer list has the focus; typing a name picks that printer.
+            ASSERT_TRUE(xdotool(xvfb.display(), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialog}).ok());
+            ASSERT_TRUE(xdotool(xvfb.display(), {QStringLiteral("type"), QStringLiteral("--window"), dialog, setup.typed}).ok());
+        }
+        ASSERT_TRUE(closedWithReturn(xvfb.display(), *process, dialog)) << "the dialog stays open";
+
+        const QString pdf = printedWith(xvfb.display(), *process, window, QStringLiteral("王五") + tag);
+        ASSERT_FALSE(pdf.isEmpty()) << "Print printed nothing after choosing " << setup.queue;
+        const std::map<std::string, std::string> attributes = print_test::jobAttributes(jobOf(pdf));
+        const auto attribute = [&attributes](const std::string& name) {
+            const auto found = attributes.find(name);
+            return found == attributes.end() ? std::string("(none)") : found->second;
+        };
+        EXPECT_TRUE(attribute("job-printer-uri").ends_with("/" + setup.queue)) << attribute("job-printer-uri");
+        EXPECT_EQ(attribute("copies"), "2") << "on " << setup.queue;
+        EXPECT_EQ(attribute("sides"), setup.sides) << "on " << setup.queue;
+    }
+
+    ASSERT_TRUE(closedWithEscape(xvfb.display(), *process, window)) << "still running after the window was closed";
     EXPECT_TRUE(finishedJob(MailsheetSandbox::resultOf(*process), sandbox));
 }
 

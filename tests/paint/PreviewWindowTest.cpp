@@ -6,19 +6,31 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QLabel>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolBar>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace mailsheet {
 namespace {
+
+const std::string kJob = "statement.job";
 
 QAction* action(const QWidget& window, const QString& text)
 {
@@ -40,7 +52,7 @@ bool showsTotal(const QWidget& window, int pageCount)
 
 TEST(PreviewWindow, CaptionAndPageCount)
 {
-    PreviewWindow window(test::sampleDocument(3), {});
+    PreviewWindow window(test::sampleDocument(3), kJob, {}, {});
     window.show();
     EXPECT_EQ(window.windowTitle(), "Print Preview");
     EXPECT_EQ(window.pageCount(), 3);
@@ -50,7 +62,7 @@ TEST(PreviewWindow, CaptionAndPageCount)
 
 TEST(PreviewWindow, NavigationStaysWithinThePages)
 {
-    PreviewWindow window(test::sampleDocument(3), {});
+    PreviewWindow window(test::sampleDocument(3), kJob, {}, {});
     struct Step {
         const char* action;
         int page;
@@ -68,13 +80,17 @@ TEST(PreviewWindow, NavigationStaysWithinThePages)
 
 TEST(PreviewWindow, ZoomStepsAndFitWidth)
 {
-    PreviewWindow window(test::sampleDocument(1), {});
+    PreviewWindow window(test::sampleDocument(1), kJob, {}, {});
     window.show();
     struct Step {
         const char* action;
         double zoom;
     };
-    const Step steps[] = {{"Zoom in", 1.25}, {"Zoom in", 1.5}, {"Zoom out", 1.25}, {"Zoom out", 1.0}, {"Zoom out", 0.75}};
+    // From the smallest step, whatever zoom the window opened at.
+    for (int press = 0; press < 10; ++press)
+        action(window, "Zoom out")->trigger();
+    EXPECT_DOUBLE_EQ(window.zoom(), 0.25);
+    const Step steps[] = {{"Zoom in", 0.5}, {"Zoom in", 0.75}, {"Zoom in", 1.0}, {"Zoom in", 1.25}, {"Zoom out", 1.0}};
     for (const Step& step : steps) {
         action(window, step.action)->trigger();
         EXPECT_DOUBLE_EQ(window.zoom(), step.zoom) << step.action;
@@ -84,15 +100,187 @@ TEST(PreviewWindow, ZoomStepsAndFitWidth)
     EXPECT_NEAR(view->width(), window.findChild<QScrollArea*>()->viewport()->width(), 1);
 }
 
-TEST(PreviewWindow, PrintCallsTheOwnerEachTime)
+TEST(PreviewWindow, PrintCallsTheOwnerEachTimeWithTheChoices)
 {
-    int runs = 0;
-    PreviewWindow window(test::sampleDocument(1), [&runs] { ++runs; });
+    const PrintChoices choices{"Office", 2, "two-sided-short-edge"};
+    std::vector<PrintChoices> runs;
+    PreviewWindow window(test::sampleDocument(1), kJob, choices, [&runs](const PrintChoices& c) { runs.push_back(c); });
     for (int press = 1; press <= 3; ++press) {
         action(window, "Print")->trigger();
-        EXPECT_EQ(runs, press);
+        ASSERT_EQ(runs.size(), std::size_t(press));
+        EXPECT_EQ(runs.back(), choices);
     }
 }
+
+// Runs `inDialog` on the print dialog that "Printer setup" opens.
+void inPrinterSetup(PreviewWindow& window, const std::function<void(QPrintDialog&)>& inDialog)
+{
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr) << "Printer setup opened no print dialog";
+        seen = true;
+        inDialog(*dialog);
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    action(window, "Printer setup")->trigger();
+    EXPECT_TRUE(seen);
+}
+
+TEST(PreviewWindow, PrinterSetupChoicesGoToTheNextPrint)
+{
+    // Only sides every destination takes: a queue without duplex turns two-sided into one-sided.
+    std::vector<PrintChoices> runs;
+    PreviewWindow window(test::sampleDocument(1), kJob, {"", 2, "one-sided"},
+                         [&runs](const PrintChoices& c) { runs.push_back(c); });
+    const QString defaultQueue = QPrinter().printerName();
+
+    inPrinterSetup(window, [](QPrintDialog& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "Printer setup");
+        EXPECT_EQ(dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->text(), "OK")
+            << "the dialog's button prints nothing";
+        // What a print of the statement does not take is not offered (the
+        // names Qt gives those controls: a Qt that renames them shows them).
+        for (const char* ignored : {"gbPrintRange", "reverse", "colorMode"}) {
+            const auto* control = dialog.findChild<QWidget*>(ignored);
+            EXPECT_TRUE(control && control->isHidden()) << ignored << (control ? " is shown" : " is not found");
+        }
+        auto* copies = dialog.findChild<QSpinBox*>("copies");
+        ASSERT_NE(copies, nullptr);
+        EXPECT_EQ(copies->value(), 2) << "the dialog starts from the window's choices";
+        copies->setValue(3);
+        dialog.accept();
+    });
+    action(window, "Print")->trigger();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs.back(), (PrintChoices{defaultQueue.toStdString(), 3, "one-sided"}));
+
+    // Cancel keeps what was chosen before.
+    inPrinterSetup(window, [](QPrintDialog& dialog) {
+        dialog.findChild<QSpinBox*>("copies")->setValue(5);
+        dialog.reject();
+    });
+    action(window, "Print")->trigger();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs.back().copies, 3);
+}
+
+TEST(PreviewWindow, SaveSuggestsTheJobsNameAsPdf)
+{
+    struct Case {
+        std::string job;
+        const char* suggested;
+    };
+    const Case jobs[] = {
+        {"statement.job", "statement.pdf"},
+        {"0001", "0001.pdf"},
+        {"2026.11.job", "2026.11.pdf"},
+        {".job", ".job.pdf"},
+        {"/data/jobs/0002.txt", "0002.pdf"},
+        {"对账单.job", "对账单.pdf"},
+        {"\xb6\xd4\xd5\xcb\xb5\xa5.job", "对账单.pdf"}, // code page 936 bytes
+        {"", ""},
+    };
+    for (const Case& c : jobs)
+        EXPECT_EQ(pdfNameForJob(c.job), QString::fromUtf8(c.suggested)) << c.job;
+
+    struct Typed {
+        const char* typed;
+        const char* saved;
+    };
+    const Typed names[] = {{"/tmp/copy", "/tmp/copy.pdf"},
+                           {"/tmp/copy.pdf", "/tmp/copy.pdf"},
+                           {"/tmp/COPY.PDF", "/tmp/COPY.PDF"},
+                           {"/tmp/2026.11", "/tmp/2026.11.pdf"},
+                           {"/tmp/copy.pdf.bak", "/tmp/copy.pdf.bak.pdf"}};
+    for (const Typed& t : names)
+        EXPECT_EQ(withPdfSuffix(QString::fromUtf8(t.typed)), QString::fromUtf8(t.saved)) << t.typed;
+}
+
+// Every action of every tool bar on screen: none hidden behind an extension button.
+::testing::AssertionResult everyActionShown(const PreviewWindow& window)
+{
+    const QList<QToolBar*> bars = window.findChildren<QToolBar*>();
+    if (bars.isEmpty())
+        return ::testing::AssertionFailure() << "no tool bar";
+    for (const QToolBar* bar : bars) {
+        for (QAction* a : bar->actions()) {
+            const QWidget* shown = bar->widgetForAction(a);
+            if (!a->isSeparator() && !(shown && shown->isVisible()))
+                return ::testing::AssertionFailure() << "\"" << a->text().toStdString() << "\" is hidden at width "
+                                                     << window.width();
+        }
+        if (bar->geometry().right() >= window.width())
+            return ::testing::AssertionFailure() << "a tool bar reaches past the window at width " << window.width();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// English, and Chinese with its own translation installed (the launcher
+// installs it for a Chinese locale).
+class PreviewWindowLanguages : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override
+    {
+        if (std::string(GetParam()) == "zh_CN") {
+            ASSERT_TRUE(translator_.load(QStringLiteral(":/i18n/mailsheet_zh_CN.qm")));
+            QCoreApplication::installTranslator(&translator_);
+        }
+    }
+    void TearDown() override { QCoreApplication::removeTranslator(&translator_); }
+
+    QTranslator translator_;
+};
+
+TEST_P(PreviewWindowLanguages, OpensInsideTheScreenWithEveryAction)
+{
+    PreviewWindow window(test::sampleDocument(51), kJob, {}, {});
+    window.show();
+    const QRect screen = window.screen()->availableGeometry();
+    ASSERT_LT(screen.width(), 1000) << "a screen too wide for this case";
+    const QScrollArea* scroll = window.findChild<QScrollArea*>();
+    EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width()) << "the page opens as wide as the window";
+    EXPECT_TRUE(screen.contains(window.frameGeometry())) << "window " << window.frameGeometry().width() << "x"
+                                                         << window.frameGeometry().height() << " on a screen of "
+                                                         << screen.width() << "x" << screen.height();
+    EXPECT_TRUE(everyActionShown(window));
+    // Screens of 800 and 1024 pixels, less the room left around the window.
+    for (const int width : {720, 944}) {
+        window.resize(width, 500);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(everyActionShown(window));
+    }
+    // With room for them, the bars share one row.
+    window.resize(1600, 500);
+    QCoreApplication::processEvents();
+    for (const QToolBar* bar : window.findChildren<QToolBar*>())
+        EXPECT_LT(bar->y(), bar->height()) << "a bar in a second row";
+}
+
+TEST_P(PreviewWindowLanguages, EveryTextIsInTheLanguage)
+{
+    PreviewWindow window(test::sampleDocument(3), kJob, {}, {});
+    const bool chinese = std::string(GetParam()) == "zh_CN";
+    EXPECT_EQ(window.windowTitle(), chinese ? QStringLiteral("打印预览") : QStringLiteral("Print Preview"));
+    // A text with a Chinese character, or none: no English text left in the Chinese window.
+    const auto isChinese = [](const QString& text) {
+        return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF; });
+    };
+    const QList<QAction*> actions = window.findChildren<QAction*>();
+    EXPECT_GE(actions.size(), 12);
+    for (const QAction* a : actions) {
+        if (!a->text().isEmpty()) {
+            EXPECT_EQ(isChinese(a->text()), chinese) << a->text().toStdString();
+        }
+    }
+    const QString total = chinese ? QStringLiteral("共 3 页") : QStringLiteral("of 3");
+    const QList<QLabel*> labels = window.findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](const QLabel* l) { return l->text().trimmed() == total; }))
+        << total.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(, PreviewWindowLanguages, ::testing::Values("en", "zh_CN"));
 
 TEST(PreviewWindow, PrintFailureClosesTheWindowAndReachesTheOwner)
 {
@@ -101,7 +289,8 @@ TEST(PreviewWindow, PrintFailureClosesTheWindowAndReachesTheOwner)
         ASSERT_NE(window, nullptr);
         action(*window, "Print")->trigger();
     });
-    EXPECT_THROW(PreviewWindow::showModal(test::sampleDocument(1), [] { throw Error("printer gone"); }), Error);
+    EXPECT_THROW(PreviewWindow::showModal(test::sampleDocument(1), kJob, {}, [](const PrintChoices&) { throw Error("printer gone"); }),
+                 Error);
 }
 
 // The colour the view shows at a point of the sheet (mm from its corner).
@@ -123,14 +312,15 @@ TEST(PreviewWindow, LoadedPdfReplacesTheDocumentAndRendersOnlyWhatIsShown)
 {
     QTemporaryDir dir;
     const QString pdf = dir.filePath("saved.pdf");
-    PreviewWindow saved(test::sampleDocument(51), {});
+    PreviewWindow saved(test::sampleDocument(51), kJob, {}, {});
     saved.save(pdf);
 
     page::Document blank;
     blank.pages.resize(2);
-    PreviewWindow window(std::move(blank), {});
+    PreviewWindow window(std::move(blank), kJob, {}, {});
     window.show();
     action(window, "Next page")->trigger();
+    action(window, "Zoom in")->trigger(); // from the zoom it opened at to one of the steps
     const auto loaded = std::make_shared<LoadedPdf>(pdf);
     window.showPdf(loaded);
     EXPECT_EQ(window.pageCount(), 51);
@@ -165,9 +355,9 @@ TEST(PreviewWindow, LoadedPdfSavesAsItWasRead)
 {
     QTemporaryDir dir;
     const QString pdf = dir.filePath("saved.pdf");
-    PreviewWindow(test::sampleDocument(3), {}).save(pdf);
+    PreviewWindow(test::sampleDocument(3), kJob, {}, {}).save(pdf);
 
-    PreviewWindow loaded(test::sampleDocument(1), {});
+    PreviewWindow loaded(test::sampleDocument(1), kJob, {}, {});
     loaded.load(pdf);
     EXPECT_EQ(loaded.pageCount(), 3);
     EXPECT_EQ(loaded.currentPage(), 1);
@@ -179,7 +369,7 @@ TEST(PreviewWindow, LoadedPdfSavesAsItWasRead)
 TEST(PreviewWindow, FailedLoadKeepsWhatIsShown)
 {
     QTemporaryDir dir;
-    PreviewWindow window(test::sampleDocument(3), {});
+    PreviewWindow window(test::sampleDocument(3), kJob, {}, {});
     action(window, "Last page")->trigger();
     const QString missing = dir.filePath("missing.pdf");
     try {
