@@ -1,6 +1,7 @@
 // Bytes as the settings file beside the program. Reading it never fails: a
 // value is taken whole and printable, or the built-in one is kept with a
-// warning that names the key; a file without any "=" sets nothing.
+// warning that names the key; a file without any "=" sets nothing, and says
+// so once.
 
 #include "FuzzCheck.h"
 
@@ -10,6 +11,7 @@
 #include <QFile>
 
 #include <cstddef>
+#include <iterator>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -51,18 +53,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const StatementSettings defaults = StatementSettings::defaults();
     checkValue(settings.firmWebAddress, defaults.firmWebAddress, "FirmWebAddress", size);
     checkValue(settings.servicePhone, defaults.servicePhone, "ServicePhone", size);
-    check(warnings.size() <= 2, "more warnings than keys");
+    // One warning at most per key, and one for the firm texts left unset.
+    static const char* const kKeys[] = {"[Statement] FirmWebAddress ", "[Statement] ServicePhone ",
+                                        "[Statement] FirmName ",       "[Printer] Queue ",
+                                        "[Printer] Copies ",           "[Printer] Sides ",
+                                        "[Printer] Media ",            "[Printer] InputSlot ",
+                                        "[Picture] Path "};
+    static const char* const kEndings[] = {
+        " is not UTF-8 text; the built-in value is used",
+        " has characters that cannot be printed; the built-in value is used",
+        " is not UTF-8 text; it is ignored",
+        " is not a positive whole number; 1 is used",
+        "; the printer's default is used",
+        "; the built-in value is used",
+        "; the built-in values are used",
+    };
+    check(warnings.size() <= std::size(kKeys) + 1, "more warnings than keys");
+    int unsetWarnings = 0;
     for (const std::string& w : warnings) {
-        const bool namesKey = w.find("] FirmWebAddress ") != std::string::npos || w.find("] ServicePhone ") != std::string::npos;
-        const bool known = endsWith(w, " is not UTF-8 text; the built-in value is used") ||
-                           endsWith(w, " has characters that cannot be printed; the built-in value is used");
+        const bool unset = w.find(" not set") != std::string::npos;
+        unsetWarnings += unset;
+        bool namesKey = unset && w.find("[Statement] ") != std::string::npos;
+        for (const char* key : kKeys)
+            namesKey = namesKey || w.find(key) != std::string::npos;
+        bool known = false;
+        for (const char* ending : kEndings)
+            known = known || endsWith(w, ending);
         check(namesKey && known, "unexpected warning: " + w);
     }
+    check(unsetWarnings <= 1, "the unset firm texts warned about more than once");
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     if (bytes.find('=') == std::string_view::npos) {
         check(settings.firmWebAddress == defaults.firmWebAddress && settings.servicePhone == defaults.servicePhone,
               "a value set without an \"=\"");
-        check(warnings.empty(), "a warning without any key");
+        check(warnings.size() == 1 && unsetWarnings == 1, "a file without any key does not say that nothing is set");
     }
     return 0;
 }

@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # build
   cmake g++ make pkg-config qt6-base-dev libgl-dev libgtest-dev libbenchmark-dev
+  # manual pages, and the Debian package and its check
+  scdoc dpkg-dev fakeroot file man-db
   # reading saved PDFs back into the preview (QtPdf)
   qt6-pdf-dev
   # fuzz targets: clang with libFuzzer and the sanitizer runtimes
@@ -15,7 +17,9 @@ packages=(
   # fonts that stand in for the statement's faces and the measuring boxes' face
   fonts-arphic-uming fonts-wqy-microhei fonts-dejavu-core fontconfig
   # printing, windows and PDF checks in tests
-  cups cups-client cups-bsd printer-driver-cups-pdf xvfb xdotool x11-utils poppler-utils qpdf imagemagick
+  cups cups-daemon cups-client cups-bsd cups-filters xvfb xdotool x11-utils poppler-utils qpdf imagemagick
+  # the preview's Chinese translation (lrelease, Qt's own translations)
+  qt6-l10n-tools qt6-tools-dev qt6-translations-l10n
   # the sRGB profile built into PDF/A files
   icc-profiles-free
   libxkbcommon-x11-0 qt6-qpa-plugins

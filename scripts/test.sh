@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Runs every test: the plain build, then the sanitizer build
 # (AddressSanitizer, UndefinedBehaviorSanitizer, LeakSanitizer), then each
-# fuzz target for a short while (scripts/fuzz.sh runs them longer).
+# fuzz target for a short while (scripts/fuzz.sh runs them longer), then
+# builds the Debian package, installs it, runs it and removes it again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-# The whole-program tests print to this CUPS PDF queue and read the PDFs back.
-MAILSHEET_CUPS_PDF_DIR=$(scripts/cups-test-printer.sh)
-export MAILSHEET_CUPS_PDF_DIR
+# The tests that print start a CUPS scheduler of their own in each build
+# folder (scripts/test-cups.sh, a ctest fixture) and stop it afterwards; the
+# machine's printing system is not touched.
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
@@ -23,4 +24,8 @@ for flavour in plain sanitize; do
 done
 echo "== fuzz targets"
 scripts/fuzz.sh all 30 || status=1
+# Last: while installed, the package's /etc/mailsheet/mailsheet.ini is what
+# the programs read, so it must not overlap the tests above.
+echo "== Debian package"
+{ scripts/package.sh && scripts/package-check.sh; } || status=1
 exit $status

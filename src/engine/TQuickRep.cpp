@@ -41,14 +41,14 @@ page::Document TQuickRep::prepare()
     return collector.take();
 }
 
-TQuickRep::PrintResult TQuickRep::print(PageStream& out, const std::function<PageSink::Result()>& finish)
+TQuickRep::PrintResult TQuickRep::print(PageSink& sink)
 {
     if (!runAllowed(*this))
         return PrintResult::Refused;
     PageSink::Result result = PageSink::Result::Finished;
     try {
-        ReportRun(*this).run(out);
-        result = finish();
+        ReportRun(*this).run(sink);
+        result = sink.send();
     } catch (...) {
         // A failed run still ends with AfterPrint, which releases what
         // BeforePrint built.
@@ -59,12 +59,6 @@ TQuickRep::PrintResult TQuickRep::print(PageStream& out, const std::function<Pag
         return PrintResult::Cancelled;
     notifyAfterPrint(*this);
     return PrintResult::Printed;
-}
-
-TQuickRep::PrintResult TQuickRep::print(PageSink& sink)
-{
-    DocumentCollector collector;
-    return print(collector, [&] { return sink.send(collector.take()); });
 }
 
 void TQuickRep::loadFonts() const

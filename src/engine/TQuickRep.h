@@ -47,14 +47,11 @@ public:
     void prepare(PageStream& out);
 
     enum class PrintResult { Printed, Cancelled, Refused };
-    // A printer run: BeforePrint, the pages handed to sink, then AfterPrint.
-    // AfterPrint also comes when laying out or sending fails (the error is
-    // rethrown after it), but not when the sink reports a cancel.
+    // A printer run: BeforePrint, the pages handed to sink as each is
+    // finished, the sink's send(), then AfterPrint. AfterPrint also comes
+    // when laying out or sending fails (the error is rethrown after it), but
+    // not when the sink reports a cancel.
     PrintResult print(PageSink& sink);
-
-    // A printer run whose pages go to out as each is finished; finish()
-    // then hands the result on (to the printer) and says whether it went.
-    PrintResult print(PageStream& out, const std::function<PageSink::Result()>& finish);
 
     // Finds the installed faces of every font the report's texts use, so a
     // process can load them once before it starts workers. Throws Error when

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace mailsheet {
 namespace {
@@ -304,8 +305,19 @@ int createJob(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, const Target&
 {
     int count = 0;
     cups_option_t* options = nullptr;
-    if (request.copies != 1)
-        count = cupsAddOption(CUPS_COPIES, std::to_string(request.copies).c_str(), count, &options);
+    const std::string copies = std::to_string(request.copies);
+    // The tray as the printer's InputSlot: the name `lpoptions -l` lists, which
+    // the scheduler hands to the driver, or maps to the IPP media-source of a
+    // driverless printer.
+    const std::pair<const char*, const std::string*> requested[] = {
+        {CUPS_COPIES, request.copies != 1 ? &copies : nullptr},
+        {CUPS_SIDES, &request.sides},
+        {CUPS_MEDIA, &request.media},
+        {"InputSlot", &request.inputSlot},
+    };
+    for (const auto& [name, value] : requested)
+        if (value && !value->empty())
+            count = cupsAddOption(name, value->c_str(), count, &options);
     int job = 0;
     const ipp_status_t status = cupsCreateDestJob(
         http, dest, info, &job, request.title.empty() ? nullptr : request.title.c_str(), count, options);
@@ -318,25 +330,35 @@ int createJob(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, const Target&
 enum class Sent { Whole, Cancelled };
 
 Sent sendDocument(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, const Target& target, int job,
-                  std::string_view pdf, const std::string& title, PrintProgressUi& progress)
+                  const PdfPieces& pdf, const std::string& title, PrintProgressUi& progress)
 {
     const http_status_t started = cupsStartDestDocument(http, dest, info, job, title.empty() ? nullptr : title.c_str(),
                                                         CUPS_FORMAT_PDF, 0, nullptr, 1);
     if (started != HTTP_STATUS_CONTINUE)
         throw Error(target.failure(lastCupsError()));
     PrintStatus status{PrintStatus::Stage::Sending, target.name, job, 0, {}};
-    for (std::size_t offset = 0; offset < pdf.size(); offset += kChunkBytes) {
-        status.percentSent = int(offset * 100 / pdf.size());
-        progress.show(status);
-        if (progress.cancelRequested(0ms))
-            return Sent::Cancelled;
-        const std::size_t length = std::min(kChunkBytes, pdf.size() - offset);
-        if (cupsWriteRequestData(http, pdf.data() + offset, length) != HTTP_STATUS_CONTINUE) {
-            const int error = httpError(http);
-            throw Error(target.failure("the document could not be sent (" +
-                                       (error ? std::string(std::strerror(error)) : lastCupsError()) + ")"));
+    std::uint64_t sent = 0;
+    bool cancelled = false;
+    pdf.read([&](std::string_view piece) {
+        for (std::size_t offset = 0; offset < piece.size(); offset += kChunkBytes) {
+            status.percentSent = pdf.size ? int((sent + offset) * 100 / pdf.size) : 0;
+            progress.show(status);
+            if (progress.cancelRequested(0ms)) {
+                cancelled = true;
+                return false;
+            }
+            const std::size_t length = std::min(kChunkBytes, piece.size() - offset);
+            if (cupsWriteRequestData(http, piece.data() + offset, length) != HTTP_STATUS_CONTINUE) {
+                const int error = httpError(http);
+                throw Error(target.failure("the document could not be sent (" +
+                                           (error ? std::string(std::strerror(error)) : lastCupsError()) + ")"));
+            }
         }
-    }
+        sent += piece.size();
+        return true;
+    });
+    if (cancelled)
+        return Sent::Cancelled;
     if (failed(cupsFinishDestDocument(http, dest, info)))
         throw Error(target.failure(lastCupsError()));
     return Sent::Whole;
@@ -406,6 +428,12 @@ std::optional<std::string> defaultDestination()
 }
 
 PrintOutcome printPdf(std::string_view pdf, const PrintRequest& request, PrintProgressUi& progress)
+{
+    return printPdf(PdfPieces{pdf.size(), [pdf](const std::function<bool(std::string_view)>& take) { take(pdf); }},
+                    request, progress);
+}
+
+PrintOutcome printPdf(const PdfPieces& pdf, const PrintRequest& request, PrintProgressUi& progress)
 {
     const std::string shownName = request.destination.empty() ? "the default printer" : request.destination;
     if (request.copies < 1)

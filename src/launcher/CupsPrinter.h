@@ -2,17 +2,24 @@
 
 #include "launcher/PrintProgress.h"
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace mailsheet {
 
-// One print job: which destination, under which name, how many copies.
+// One print job: which destination, under which name, and how. The options
+// go to CUPS as its standard job options (copies, sides, media, InputSlot);
+// an empty one is not sent, so the destination's own default holds.
 struct PrintRequest {
-    std::string destination; // a CUPS destination; empty: the user's default one
+    std::string destination; // a CUPS destination ("queue" or "queue/instance"); empty: the user's default one
     std::string title;       // the job's name in the queue
     int copies = 1;
+    std::string sides{};     // one-sided, two-sided-long-edge or two-sided-short-edge
+    std::string media{};     // a media name as the destination lists it, such as A4
+    std::string inputSlot{}; // the tray, as the destination's InputSlot option names it
 };
 
 enum class PrintOutcome {
@@ -43,5 +50,13 @@ bool printServerReachable();
 // behind by a failure is cancelled when the server still answers, so an error
 // never leaves a job that prints later.
 PrintOutcome printPdf(std::string_view pdf, const PrintRequest& request, PrintProgressUi& progress);
+
+// A PDF too long to hold in memory, handed over in pieces: read(take) calls
+// take with each piece in order while take returns true.
+struct PdfPieces {
+    std::uint64_t size = 0;
+    std::function<void(const std::function<bool(std::string_view)>& take)> read;
+};
+PrintOutcome printPdf(const PdfPieces& pdf, const PrintRequest& request, PrintProgressUi& progress);
 
 } // namespace mailsheet

@@ -1,25 +1,41 @@
 #pragma once
 
 #include "engine/PageSink.h"
+#include "launcher/CupsPrinter.h"
 
-#include <string>
+#include <memory>
 
 namespace mailsheet {
 
-// Prints a document as the very PDF an archive gets: rendered by our writer,
-// submitted to the user's default CUPS destination as one job, while the
-// "Printing progress" window offers "Cancel".
+namespace pdf {
+class PageWriter;
+class SpoolFile;
+} // namespace pdf
+
+// Prints a document as the very PDF an archive gets: written by our writer
+// page by page as the run finishes them into a spool file, then submitted to
+// CUPS as one job as the request says (without a destination: the user's
+// default one), while the "Printing progress" window offers "Cancel".
 class CupsSink : public PageSink {
 public:
-    explicit CupsSink(std::string jobTitle);
+    explicit CupsSink(PrintRequest request);
+    ~CupsSink() override;
+
+    // Chooses the destination before any page is laid out. Throws Error "No
+    // default printer is installed" when no destination is named and there
+    // is no default.
+    void begin(const QSizeF& paperMm) override;
+    void addPage(page::Page&& page) override;
+    void end(const page::Info& info) override;
 
     // Finished when CUPS reports the job completed; Cancelled when Cancel
-    // removed it unprinted. Throws Error "No default printer is installed"
-    // without a destination, and Error for every failure on the way.
-    Result send(const page::Document& document) override;
+    // removed it unprinted. Throws Error for every failure on the way.
+    Result send() override;
 
 private:
-    std::string jobTitle_;
+    PrintRequest request_;
+    std::unique_ptr<pdf::SpoolFile> spool_;
+    std::unique_ptr<pdf::PageWriter> writer_;
 };
 
 } // namespace mailsheet

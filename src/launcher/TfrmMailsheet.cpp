@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <iostream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,6 +70,12 @@ std::string folderErrorMessage(int number)
         if (t.number == number)
             return t.text;
     return "I/O error " + std::to_string(number);
+}
+
+// A print job as the settings' [Printer] section describes it.
+PrintRequest printRequest(const PrinterSettings& printer, const std::string& title)
+{
+    return {printer.queue, title, printer.copies, printer.sides, printer.media, printer.inputSlot};
 }
 
 // Plain text only: the message quotes a job path, which may hold anything,
@@ -133,30 +140,48 @@ void TfrmMailsheet::runJob()
     loadJob();
     FSeparator = FArguments.separator;
     FQualifier = FArguments.qualifier;
-    const QString pictureFolder = makePictureFolder();
+    const StatementSettings settings =
+        StatementSettings::fromIniFile(StatementSettings::findIniFile(FExecutableFolder));
+    // A configured folder is the firm's: it is read, never made.
+    const QString pictureFolder = settings.pictureFolder.isEmpty() ? makePictureFolder() : settings.pictureFolder;
 
-    TfrmBillPrintJJJYDZD form(
-        StatementSettings::fromIniFile(StatementSettings::iniPathBeside(FExecutableFolder)));
+    TfrmBillPrintJJJYDZD form(settings);
     handOverJob(form, MemoContent, FSeparator, FQualifier);
     loadStatementPicture(form, QDir(pictureFolder).filePath(kPictureFile));
 
     const std::string jobName = FArguments.jobPath.substr(FArguments.jobPath.rfind('/') + 1);
-    const auto printToDefaultPrinter = [&form, &jobName] {
-        CupsSink printer(jobName);
+    const PrintRequest configuredRequest = printRequest(settings.printer, jobName);
+    // Prints with the request given, or else as the settings say.
+    const auto printToDefaultPrinter = [&form, &configuredRequest](
+                                           const std::optional<PrintRequest>& request = std::nullopt) {
+        CupsSink printer(request.value_or(configuredRequest));
         form.print(printer);
     };
 
     if (cp936::trimmed(MemoContent.line(kOutputModeLine)) == "1") {
         if (!hasDisplay())
             throw Error("Print preview needs a display: " + noDisplayReason());
-        PreviewWindow::showModal(form.prepare(), [&] {
-            try {
-                printToDefaultPrinter();
-            } catch (const Error& e) {
-                // The preview stays open: the user can set a printer up and try again.
-                showMessageBox(QMessageBox::Warning, errorBoxText(e.what()), QApplication::activeWindow());
-            }
-        });
+        PreviewWindow::showModal(
+            form.prepare(), jobName, PrintChoices{settings.printer.queue, settings.printer.copies, settings.printer.sides},
+            [&](const PrintChoices& choices) {
+                // The print dialog's printer, copies and sides, with the settings'
+                // paper; their tray only on the queue it was set for.
+                PrintRequest request = configuredRequest;
+                request.destination = choices.queue;
+                request.copies = choices.copies;
+                request.sides = choices.sides;
+                const std::string configuredQueue = configuredRequest.destination.empty()
+                                                        ? defaultDestination().value_or(std::string())
+                                                        : configuredRequest.destination;
+                if (choices.queue != configuredQueue)
+                    request.inputSlot.clear();
+                try {
+                    printToDefaultPrinter(request);
+                } catch (const Error& e) {
+                    // The preview stays open: the user can set a printer up and try again.
+                    showMessageBox(QMessageBox::Warning, errorBoxText(e.what()), QApplication::activeWindow());
+                }
+            });
     } else {
         printToDefaultPrinter();
     }

@@ -24,8 +24,9 @@ public:
     static constexpr int kTimerIntervalMs = 100;
 
     // arguments: the command line without the program name. executableFolder:
-    // the running program's folder, links resolved (the picture folder and
-    // the settings file live there).
+    // the running program's folder, links resolved: the settings file is
+    // looked for there first (StatementSettings::findIniFile), and the pic
+    // folder is there unless the settings name a picture folder.
     TfrmMailsheet(std::vector<std::string> arguments, QString executableFolder);
     TfrmMailsheet(const TfrmMailsheet&) = delete;
     TfrmMailsheet& operator=(const TfrmMailsheet&) = delete;

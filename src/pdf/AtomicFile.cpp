@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <utility>
@@ -55,27 +56,46 @@ bool writeAll(int fd, std::string_view data)
     return true;
 }
 
+// A name beside path that no file has yet: path.XXXXXX.
+std::string freeNameBeside(const std::string& path)
+{
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    unsigned char random[6];
+    if (::getrandom(random, sizeof random, 0) != ssize_t(sizeof random))
+        for (std::size_t i = 0; i < sizeof random; ++i)
+            random[i] = static_cast<unsigned char>(::rand());
+    std::string name = path + '.';
+    for (unsigned char r : random)
+        name += kLetters[r % (sizeof kLetters - 1)];
+    return name;
+}
+
 } // namespace
 
+// The file has no name until it is whole, so a process killed while writing
+// (a cancelled batch task) leaves nothing behind. Where the file system has
+// no unnamed files, it is made under a free name beside path instead.
 AtomicFile::AtomicFile(std::string path)
     : path_(std::move(path))
-    , temporary_(path_ + ".XXXXXX")
 {
-    fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
+    static const mode_t mode = newFileMode(); // the mask is the process's, read once
+    fd_ = ::open(folderOf(path_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        temporary_ = path_ + ".XXXXXX";
+        fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
+        if (fd_ >= 0 && ::fchmod(fd_, mode) != 0)
+            fail();
+    }
     if (fd_ < 0)
         throw Error("Cannot create file " + path_);
-    // No fsync per file: a batch writes thousands, and one flush of the
-    // file system at its end (flushFileSystem) costs what one file's would.
-    static const mode_t mode = newFileMode(); // the mask is the process's, read once
-    if (::fchmod(fd_, mode) != 0)
-        fail();
 }
 
 AtomicFile::~AtomicFile()
 {
     if (fd_ >= 0) {
         ::close(fd_);
-        ::unlink(temporary_.c_str());
+        if (!temporary_.empty())
+            ::unlink(temporary_.c_str());
     }
 }
 
@@ -84,7 +104,8 @@ void AtomicFile::fail()
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
-    ::unlink(temporary_.c_str());
+    if (!temporary_.empty())
+        ::unlink(temporary_.c_str());
     throw Error("Cannot write file " + path_);
 }
 
@@ -96,14 +117,29 @@ void AtomicFile::write(std::string_view bytes)
         fail();
 }
 
+// No fsync per file: a batch writes thousands, and one flush of the file
+// system at its end (flushFileSystem) costs what one file's would.
 void AtomicFile::commit()
 {
     if (fd_ < 0)
         throw Error("Cannot write file " + path_);
-    const int fd = std::exchange(fd_, -1);
     // The disk starts on the file now, while the batch goes on, so the one
     // flush at its end finds little left to wait for.
-    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (temporary_.empty()) {
+        // An unnamed file gets a free name, which then replaces path.
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        for (int attempt = 0; temporary_.empty() && attempt < 100; ++attempt) {
+            std::string name = freeNameBeside(path_);
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                temporary_ = std::move(name);
+            else if (errno != EEXIST)
+                break;
+        }
+        if (temporary_.empty())
+            fail();
+    }
+    const int fd = std::exchange(fd_, -1);
     if (::close(fd) != 0 || ::rename(temporary_.c_str(), path_.c_str()) != 0) {
         ::unlink(temporary_.c_str());
         throw Error("Cannot write file " + path_);

@@ -62,7 +62,7 @@ void SpoolFile::write(std::string_view bytes)
     }
 }
 
-void SpoolFile::readBack(const std::function<void(std::string_view)>& take) const
+void SpoolFile::readBack(const std::function<bool(std::string_view)>& take) const
 {
     std::vector<char> piece(kReadPiece);
     std::uint64_t at = 0;
@@ -73,7 +73,8 @@ void SpoolFile::readBack(const std::function<void(std::string_view)>& take) cons
         if (read <= 0)
             throw Error("Cannot read the spool file in " + folder_ + ": " +
                         (read < 0 ? reason(errno) : std::string("it ends early")));
-        take(std::string_view(piece.data(), std::size_t(read)));
+        if (!take(std::string_view(piece.data(), std::size_t(read))))
+            return;
         at += std::uint64_t(read);
     }
 }

@@ -26,9 +26,9 @@ public:
     void write(std::string_view bytes) override;
     std::uint64_t size() const { return size_; }
 
-    // Hands the whole file to take in pieces, from the start. Throws Error
-    // "Cannot read the spool file in <folder>: <reason>".
-    void readBack(const std::function<void(std::string_view)>& take) const;
+    // Hands the file to take in pieces, from the start, while take returns
+    // true. Throws Error "Cannot read the spool file in <folder>: <reason>".
+    void readBack(const std::function<bool(std::string_view)>& take) const;
 
 private:
     std::string folder_;

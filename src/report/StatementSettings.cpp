@@ -8,10 +8,14 @@
 #include <QFile>
 #include <QStringDecoder>
 
+#include <charconv>
 #include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,8 +25,12 @@ namespace mailsheet {
 
 namespace {
 
-constexpr std::string_view kSection = "Statement";
+constexpr std::string_view kStatement = "Statement";
+constexpr std::string_view kPrinter = "Printer";
+constexpr std::string_view kPicture = "Picture";
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+constexpr std::string_view kSidesValues[] = {"one-sided", "two-sided-long-edge", "two-sided-short-edge"};
 
 std::string_view trimmedBlanks(std::string_view s)
 {
@@ -46,17 +54,25 @@ bool sameName(std::string_view a, std::string_view b)
 }
 
 // The whole of a regular file; nothing for anything else (a pipe would wait
-// for a writer, a device might never end), nor for a file that cannot be read.
-std::optional<std::string> regularFileBytes(const QString& path)
+// for a writer, a device might never end), nor for a file that cannot be
+// read, and then why not in `whyNot`.
+std::optional<std::string> regularFileBytes(const QString& path, std::string& whyNot)
 {
     const QByteArray name = QFile::encodeName(path);
     struct stat st {};
-    if (::stat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::stat(name.constData(), &st) != 0) {
+        whyNot = errno == ENOENT || errno == ENOTDIR ? "there is no such file" : std::strerror(errno);
+        return std::nullopt;
+    }
+    whyNot = "it is not a regular file";
+    if (!S_ISREG(st.st_mode))
         return std::nullopt;
     // Not blocking, should a pipe have taken the file's place since.
     const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        whyNot = std::strerror(errno);
         return std::nullopt;
+    }
     std::optional<std::string> bytes;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         bytes.emplace();
@@ -68,6 +84,7 @@ std::optional<std::string> regularFileBytes(const QString& path)
             } else if (n == 0) {
                 break;
             } else if (errno != EINTR) {
+                whyNot = std::strerror(errno);
                 bytes.reset();
                 break;
             }
@@ -106,6 +123,121 @@ std::optional<std::string_view> iniValue(std::string_view text, std::string_view
     return found;
 }
 
+// The values of one settings file, each warned about once when it cannot
+// be used.
+class IniReader {
+public:
+    IniReader(const QString& path, std::string_view text, const StatementSettings::Warn& warn)
+        : path_(QFile::encodeName(path).toStdString()), text_(text), warn_(warn)
+    {
+    }
+
+    void warn(std::string_view section, std::string_view key, const std::string& problem) const
+    {
+        warn_(path_ + ": [" + std::string(section) + "] " + std::string(key) + " " + problem);
+    }
+
+    std::optional<std::string_view> bytes(std::string_view section, std::string_view key) const
+    {
+        return iniValue(text_, section, key);
+    }
+
+    // The value as text; nothing when the key is not there, or (warned,
+    // with what happens instead) when it is not UTF-8.
+    std::optional<QString> text(std::string_view section, std::string_view key, std::string_view instead) const
+    {
+        const std::optional<std::string_view> value = bytes(section, key);
+        if (!value)
+            return std::nullopt;
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString decoded = utf8(QByteArrayView(value->data(), qsizetype(value->size())));
+        if (utf8.hasError()) {
+            warn(section, key, "is not UTF-8 text; " + std::string(instead));
+            return std::nullopt;
+        }
+        return decoded;
+    }
+
+    // A text printed on the statement, as code page 936 bytes. Whether the
+    // key is there at all, usable or not.
+    bool printedText(std::string_view key, std::string& target) const
+    {
+        constexpr std::string_view kInstead = "the built-in value is used";
+        const std::optional<QString> value = text(kStatement, key, kInstead);
+        if (!value)
+            return bytes(kStatement, key).has_value();
+        // "?" in place of a character would go unnoticed on paper.
+        std::string printed = cp936::fromUnicode(*value);
+        if (cp936::toUnicode(printed) != *value) {
+            warn(kStatement, key, "has characters that cannot be printed; " + std::string(kInstead));
+            return true;
+        }
+        target = std::move(printed);
+        return true;
+    }
+
+    void utf8Text(std::string_view section, std::string_view key, std::string& target) const
+    {
+        if (const std::optional<QString> value = text(section, key, "it is ignored"))
+            target = value->toStdString();
+    }
+
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    std::string_view text_;
+    const StatementSettings::Warn& warn_;
+};
+
+void readCopies(const IniReader& ini, int& copies)
+{
+    const std::optional<std::string_view> value = ini.bytes(kPrinter, "Copies");
+    if (!value || value->empty())
+        return;
+    int number = 0;
+    const char* end = value->data() + value->size();
+    const auto [stop, error] = std::from_chars(value->data(), end, number);
+    if (error != std::errc() || stop != end || number < 1) {
+        ini.warn(kPrinter, "Copies", "is not a positive whole number; 1 is used");
+        return;
+    }
+    copies = number;
+}
+
+void readSides(const IniReader& ini, std::string& sides)
+{
+    const std::optional<std::string_view> value = ini.bytes(kPrinter, "Sides");
+    if (!value || value->empty())
+        return;
+    for (const std::string_view known : kSidesValues) {
+        if (sameName(*value, known)) {
+            sides = known;
+            return;
+        }
+    }
+    ini.warn(kPrinter, "Sides",
+             "is not one-sided, two-sided-long-edge or two-sided-short-edge; the printer's default is used");
+}
+
+// A relative folder is taken from the settings file's folder, wherever the
+// program was started.
+void readPictureFolder(const IniReader& ini, const QString& path, QString& folder)
+{
+    const std::optional<QString> value = ini.text(kPicture, "Path", "it is ignored");
+    if (!value || value->isEmpty())
+        return;
+    folder = QDir::cleanPath(QDir(QFileInfo(path).absolutePath()).filePath(*value));
+}
+
+std::string joinedKeys(const std::vector<const char*>& keys)
+{
+    std::string text;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        text += std::string(i == 0 ? "" : i + 1 == keys.size() ? " and " : ", ") + keys[i];
+    return text;
+}
+
 } // namespace
 
 void StatementSettings::warnOnStandardError(const std::string& warning)
@@ -115,38 +247,42 @@ void StatementSettings::warnOnStandardError(const std::string& warning)
 
 StatementSettings StatementSettings::defaults()
 {
-    return {"www.example.com.cn", "400-000-0000"};
+    StatementSettings settings;
+    settings.firmWebAddress = "www.example.com.cn";
+    settings.servicePhone = "400-000-0000";
+    return settings;
 }
 
 StatementSettings StatementSettings::fromIniFile(const QString& path, const Warn& warn)
 {
     StatementSettings settings = defaults();
-    const std::optional<std::string> bytes = regularFileBytes(path);
-    if (!bytes)
-        return settings;
+    std::string whyNot;
+    const std::optional<std::string> bytes = regularFileBytes(path, whyNot);
+    const IniReader ini(path, bytes ? std::string_view(*bytes) : std::string_view(), warn);
 
-    const std::string where = QFile::encodeName(path).toStdString() + ": [" + std::string(kSection) + "] ";
-    const auto read = [&](const char* key, std::string& target) {
-        const std::optional<std::string_view> value = iniValue(*bytes, kSection, key);
-        if (!value)
-            return;
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString text = utf8(QByteArrayView(value->data(), qsizetype(value->size())));
-        if (utf8.hasError()) {
-            warn(where + key + " is not UTF-8 text; the built-in value is used");
-            return;
-        }
-        // Printed text is code page 936: "?" in place of a character would go
-        // unnoticed on paper.
-        std::string printed = cp936::fromUnicode(text);
-        if (cp936::toUnicode(printed) != text) {
-            warn(where + key + " has characters that cannot be printed; the built-in value is used");
-            return;
-        }
-        target = std::move(printed);
-    };
-    read("FirmWebAddress", settings.firmWebAddress);
-    read("ServicePhone", settings.servicePhone);
+    std::vector<const char*> unset;
+    for (const auto& [key, target] : {std::pair{"FirmWebAddress", &settings.firmWebAddress},
+                                      std::pair{"ServicePhone", &settings.servicePhone}})
+        if (!ini.printedText(key, *target))
+            unset.push_back(key);
+    if (const std::optional<QString> name = ini.text(kStatement, "FirmName", "it is ignored"))
+        settings.firmName = *name;
+
+    PrinterSettings& printer = settings.printer;
+    ini.utf8Text(kPrinter, "Queue", printer.queue);
+    readCopies(ini, printer.copies);
+    readSides(ini, printer.sides);
+    ini.utf8Text(kPrinter, "Media", printer.media);
+    ini.utf8Text(kPrinter, "InputSlot", printer.inputSlot);
+    readPictureFolder(ini, path, settings.pictureFolder);
+
+    // Statements printed with the sample firm's texts would go out unnoticed.
+    if (!unset.empty()) {
+        const bool one = unset.size() == 1;
+        warn(ini.path() + ": [" + std::string(kStatement) + "] " + joinedKeys(unset) + (one ? " is" : " are") +
+             " not set" + (bytes ? std::string() : " (" + whyNot + ")") + "; the built-in value" +
+             (one ? " is" : "s are") + " used");
+    }
     return settings;
 }
 

@@ -36,13 +36,20 @@ struct StatementSettings {
     // Built-in values, used where no settings file gives one.
     static StatementSettings defaults();
 
-    // Reads section [Statement] (keys FirmWebAddress, ServicePhone) of an INI
-    // file: UTF-8 text, "key=value" lines, blanks around both ignored, a value
-    // in double quotes taken without them, lines starting with ";" or "#"
-    // ignored, names compared regardless of case. A missing file or key, or
-    // anything but a regular file, keeps the built-in value. A value that is
-    // not UTF-8, or has characters code page 936 lacks, keeps it too and is
-    // warned about, naming the key.
+    // Reads an INI file: UTF-8 text, "key=value" lines, blanks around both
+    // ignored, a value in double quotes taken without them, lines starting
+    // with ";" or "#" ignored, section and key names compared regardless of
+    // case, the last line of a key counting. Only a regular file is read.
+    //   [Statement] FirmWebAddress, ServicePhone, FirmName
+    //   [Printer]   Queue, Copies, Sides, Media, InputSlot
+    //   [Picture]   Path (a folder; relative to the file's folder)
+    // A value that cannot be used (not UTF-8; a firm text code page 936
+    // cannot print; Copies not a positive whole number; Sides not one of
+    // its three words) is warned about, naming the key, and the default is
+    // kept. When the file (missing, or no regular file) or its [Statement]
+    // section leaves FirmWebAddress or ServicePhone unset, one warning names
+    // the file and the keys whose built-in values are printed; a program
+    // reads its settings once, so that is once a run.
     static StatementSettings fromIniFile(const QString& path, const Warn& warn = warnOnStandardError);
 
     // The settings file beside a program: <folder>/mailsheet.ini.

@@ -102,7 +102,7 @@ char recordType(std::string_view line) { return line.size() >= 2 ? line[1] : '\0
 
 } // namespace
 
-TfrmBillPrintJJJYDZD::TfrmBillPrintJJJYDZD(const StatementSettings& settings)
+TfrmBillPrintJJJYDZD::TfrmBillPrintJJJYDZD(const StatementSettings& settings) : FFirmName(settings.firmName)
 {
     statement_layout::build(*this, settings);
     QRBand5 = dynamic_cast<TQRSubDetail*>(findBand("QRBand5"));
@@ -203,8 +203,9 @@ page::Info TfrmBillPrintJJJYDZD::documentInfo() const
 {
     page::Info info;
     info.title = cp936::toUnicode(qrlblBillTitle->caption);
-    info.author = cp936::toUnicode(qrlblCustNameEx->caption);
     info.subject = cp936::toUnicode(qrlblBillDate->caption);
+    info.author = FFirmName;
+    info.keywords = cp936::toUnicode(qrlblFundAcco1->caption);
     return info;
 }
 

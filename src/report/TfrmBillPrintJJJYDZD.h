@@ -42,7 +42,8 @@ public:
     void QuickRepBeforePrint(TQuickRep& sender, bool& printReport);
     void QuickRepAfterPrint(TQuickRep& sender);
 
-    // Title: the statement title; Author: the customer; Subject: the period.
+    // Title: the statement title; Subject: the period; Author: the firm's
+    // name as configured (none when not set); Keywords: the fund account.
     page::Info documentInfo() const override;
 
     // Fitting handlers of the four two-line cells: each measures the value in
@@ -81,6 +82,7 @@ private:
     template <class T>
     T* element(std::string_view name) const { return dynamic_cast<T*>(findElement(name)); }
 
+    QString FFirmName; // from the settings: the documents' Author
     int FHeaderLine = 0;
     bool FPeriodFormatted = false;
     // Owned here so that a pair that gets no AfterPrint (preview, cancel,

@@ -2,6 +2,7 @@
 
 #include "e2e/TestData.h"
 #include "e2e/Tool.h"
+#include "support/TestCups.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -12,7 +13,7 @@
 namespace mailsheet::e2e {
 namespace {
 
-// CUPS hands the job to cups-pdf, which converts it; that takes seconds.
+// CUPS runs the job through its filters to the test printer; that takes seconds.
 constexpr int kPdfWaitMs = 60'000;
 constexpr int kPollMs = 250;
 
@@ -25,15 +26,15 @@ QString lpstat(const QStringList& arguments)
 
 QString CupsPdfPrinter::folder()
 {
-    const QString configured = qEnvironmentVariable("MAILSHEET_CUPS_PDF_DIR");
-    return configured.isEmpty() ? QStringLiteral("/var/spool/cups-pdf/mailsheet") : configured;
+    return test_cups::pdfFolder();
 }
 
 QString CupsPdfPrinter::notReady()
 {
-    const QString hint = QStringLiteral(" (run scripts/cups-test-printer.sh as root first)");
+    const QString hint = QStringLiteral(" (") + test_cups::startHint() + QLatin1Char(')');
     if (lpstat({QStringLiteral("-r")}) != QLatin1String("scheduler is running"))
-        return QStringLiteral("the CUPS scheduler is not running") + hint;
+        return QStringLiteral("the test CUPS scheduler at ") + test_cups::socket() + QStringLiteral(" is not running") +
+               hint;
     const QString defaultLine = lpstat({QStringLiteral("-d")});
     if (defaultLine != QStringLiteral("system default destination: ") + QLatin1String(kQueue))
         return QStringLiteral("the default printer is not ") + QLatin1String(kQueue) + QStringLiteral(" but '") +

@@ -1,17 +1,20 @@
 #pragma once
 
+#include "support/TestCups.h"
+
 #include <QSet>
 #include <QString>
 
 namespace mailsheet::e2e {
 
-// The CUPS PDF queue that scripts/cups-test-printer.sh sets up as the default
-// printer, and the folder in which its printed PDFs appear.
+// The default printer of the tests' CUPS scheduler (support/TestCups.h), a
+// queue that keeps what it prints as PDF files, and the folder in which they
+// appear; the test queues of tests/print print there too.
 class CupsPdfPrinter {
 public:
-    static constexpr const char* kQueue = "MailsheetPDF";
+    static constexpr const char* kQueue = test_cups::kQueue;
 
-    // The output folder: $MAILSHEET_CUPS_PDF_DIR, or the script's default.
+    // The output folder.
     static QString folder();
 
     // Empty when the scheduler runs and the queue is the default printer;

@@ -47,6 +47,9 @@ MailsheetSandbox::MailsheetSandbox()
     QDir(root_.path()).mkpath(QStringLiteral("jobs"));
     if (!QFile::copy(QStringLiteral(MAILSHEET_PROGRAM), program()))
         throw std::runtime_error("cannot copy " MAILSHEET_PROGRAM);
+    // Configured as an installed program is: without the firm's texts every
+    // run would warn about them.
+    writeSettings(QStringLiteral("www.example.com.cn"), QStringLiteral("400-000-0000"));
     // Qt's runtime folder: without one Qt warns on standard error.
     QDir(root_.path()).mkpath(QStringLiteral("runtime"));
     QFile::setPermissions(root_.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -91,6 +94,11 @@ QProcessEnvironment MailsheetSandbox::base() const
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    // The windows speak the runner's language; the tests look for English
+    // unless they ask for another.
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"})
+        environment.remove(QString::fromLatin1(name));
+    environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root_.filePath(QStringLiteral("runtime")));
     return environment;
 }

@@ -28,7 +28,8 @@ struct RunResult {
 
 // A fresh copy of the built program in a folder of its own, so that its
 // picture folder and settings file belong to one test case, and the job file
-// in a folder beside it.
+// in a folder beside it. The settings file starts with the firm's two texts
+// (the built-in values).
 class MailsheetSandbox {
 public:
     MailsheetSandbox();

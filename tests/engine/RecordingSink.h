@@ -13,9 +13,13 @@ public:
     enum class Answer { Finish, Cancel, Fail };
     explicit RecordingSink(Answer answer = Answer::Finish) : answer_(answer) {}
 
-    Result send(const page::Document& document) override
+    void begin(const QSizeF& paper) override { pages_.begin(paper); }
+    void addPage(page::Page&& page) override { pages_.addPage(std::move(page)); }
+    void end(const page::Info& info) override { pages_.end(info); }
+
+    Result send() override
     {
-        received = document;
+        received = pages_.take();
         if (answer_ == Answer::Fail)
             throw std::runtime_error("printer gone");
         return answer_ == Answer::Cancel ? Result::Cancelled : Result::Finished;
@@ -24,6 +28,7 @@ public:
     std::optional<page::Document> received;
 
 private:
+    DocumentCollector pages_;
     Answer answer_;
 };
 

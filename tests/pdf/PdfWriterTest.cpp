@@ -13,7 +13,10 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace mailsheet::pdf {
 namespace {
@@ -413,6 +416,28 @@ TEST(PdfWriteFileTest, FailuresNameThePathAndLeaveNoFile)
         left.push_back(entry.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{"taken.pdf"});
     EXPECT_TRUE(std::filesystem::is_empty(dir.file("taken.pdf")));
+}
+
+// A batch task cancelled while a PDF is being written (killed, so no
+// clean-up runs) leaves neither the PDF nor a part of it in the folder.
+TEST(PdfWriteFileTest, AProcessKilledWhileWritingLeavesNothing)
+{
+    TempDir dir;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        writeFile(dir.file("out.pdf"), {}, [](PageStream& out) {
+            out.begin(statement().document.paper);
+            for (int i = 0; i < 3000; ++i) // some megabytes reach the file before the end
+                out.addPage(page::Page(statement().document.pages[0]));
+            ::raise(SIGKILL);
+        });
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 // Pages written as they come go to the file in pieces; the file is the one

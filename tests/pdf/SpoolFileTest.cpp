@@ -68,7 +68,10 @@ TEST(SpoolFileTest, GivesBackTheStreamedPdfWithoutANameInTheFolder)
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 
     std::string back;
-    spool.readBack([&](std::string_view piece) { back.append(piece); });
+    spool.readBack([&](std::string_view piece) {
+        back.append(piece);
+        return true;
+    });
     EXPECT_EQ(spool.size(), back.size());
     EXPECT_TRUE(back == render(document)) << "spooled bytes differ from the rendered PDF";
 }

@@ -1,6 +1,7 @@
-// printPdf against the real scheduler of scripts/cups-test-printer.sh: what
-// arrives, what Cancel leaves behind, how the destination is chosen, and that
-// every way a job can fail is an Error, never success.
+// printPdf against the tests' own scheduler (scripts/test-cups.sh): what
+// arrives and with which options, what Cancel leaves behind, how the
+// destination is chosen, and that every way a job can fail is an Error,
+// never success.
 #include "launcher/CupsPrinter.h"
 
 #include "e2e/CupsPdfPrinter.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <optional>
 
 namespace mailsheet::print_test {
@@ -84,9 +86,42 @@ TEST_F(CupsPrint, PdfArrivesWithItsTextAndCopies)
 
         const QString pdf = CupsPdfPrinter::waitForPdfWith(before, QString::fromStdString(text));
         ASSERT_FALSE(pdf.isEmpty()) << "no PDF with " << text << " in " << CupsPdfPrinter::folder().toStdString();
-        // cups-pdf writes one copy whatever the count: the scheduler's own
-        // count of printed sides tells whether the copies reached it.
+        // The scheduler's own count of printed sides tells whether the
+        // copies reached it.
         EXPECT_EQ(jobInteger(progress.statuses.back().job, QStringLiteral("job-impressions-completed")), copies);
+    }
+}
+
+// The request's options go to CUPS as its standard job options, and an
+// option not given is not sent at all: the queue's default holds.
+TEST_F(CupsPrint, OptionsBecomeTheJobsOptions)
+{
+    const TestQueue queue("Options", {});
+    ASSERT_EQ(queue.failure(), "");
+    struct Case {
+        const char* what;
+        PrintRequest request; // the destination is the case's queue
+        std::map<std::string, std::string> expected; // "" : not among the job's attributes
+    };
+    const Case cases[] = {
+        {"every option",
+         {"", "options.pdf", 3, "two-sided-short-edge", "Letter", "Manual"},
+         {{"copies", "3"}, {"sides", "two-sided-short-edge"}, {"media", "Letter"}, {"InputSlot", "Manual"}}},
+        {"none", {"", "plain.pdf"}, {{"copies", ""}, {"sides", ""}, {"media", ""}, {"InputSlot", ""}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PrintRequest request = c.request;
+        request.destination = queue.name();
+        ScriptedProgress progress;
+        ASSERT_EQ(printPdf(tinyPdf("Options" + tag()), request, progress), PrintOutcome::Completed);
+        const std::map<std::string, std::string> attributes = jobAttributes(progress.statuses.back().job);
+        ASSERT_EQ(attributes.count("job-printer-uri"), 1u) << "no job attributes";
+        EXPECT_NE(attributes.at("job-printer-uri").find("/printers/" + queue.name()), std::string::npos);
+        for (const auto& [name, value] : c.expected) {
+            const auto found = attributes.find(name);
+            EXPECT_EQ(found == attributes.end() ? std::string() : found->second, value) << name;
+        }
     }
 }
 

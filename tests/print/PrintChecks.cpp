@@ -2,15 +2,17 @@
 
 #include "e2e/CupsPdfPrinter.h"
 #include "e2e/TestData.h"
-#include "e2e/Tool.h"
 #include "launcher/CupsPrinter.h"
 #include "print/ScriptedProgress.h"
 #include "print/TestQueue.h"
 #include "print/TinyPdf.h"
 
-#include <QRegularExpression>
+#include <cups/cups.h>
 
 #include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -38,16 +40,57 @@ void expectGoneUnprinted(const TestQueue& queue, int job, const QSet<QString>& b
             << "the cancelled job was printed: " << pdf.toStdString();
 }
 
+namespace {
+
+struct HttpClose {
+    void operator()(http_t* http) const { httpClose(http); }
+};
+struct IppDelete {
+    void operator()(ipp_t* ipp) const { ippDelete(ipp); }
+};
+
+// The job's attributes as the scheduler answers Get-Job-Attributes.
+std::unique_ptr<ipp_t, IppDelete> jobAnswer(int job)
+{
+    constexpr int kConnectTimeoutMs = 30'000;
+    const std::unique_ptr<http_t, HttpClose> http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC,
+                                                               cupsEncryption(), 1, kConnectTimeoutMs, nullptr));
+    if (!http)
+        return nullptr;
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    const std::string uri = "ipp://localhost/jobs/" + std::to_string(job);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    std::unique_ptr<ipp_t, IppDelete> answer(cupsDoRequest(http.get(), request, "/"));
+    if (cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE)
+        return nullptr;
+    return answer;
+}
+
+} // namespace
+
+std::map<std::string, std::string> jobAttributes(int job)
+{
+    std::map<std::string, std::string> attributes;
+    const auto answer = jobAnswer(job);
+    if (!answer)
+        return attributes;
+    for (ipp_attribute_t* a = ippFirstAttribute(answer.get()); a; a = ippNextAttribute(answer.get())) {
+        if (ippGetGroupTag(a) != IPP_TAG_JOB || !ippGetName(a))
+            continue;
+        std::array<char, 4096> value{};
+        ippAttributeString(a, value.data(), value.size());
+        attributes[ippGetName(a)] = value.data();
+    }
+    return attributes;
+}
+
 int jobInteger(int job, const QString& attribute)
 {
-    const e2e::ToolResult answer = e2e::runTool(
-        QStringLiteral("ipptool"), {QStringLiteral("-tv"), QStringLiteral("ipp://localhost/jobs/%1").arg(job),
-                                    QStringLiteral("get-job-attributes.test")});
-    const QRegularExpressionMatch value =
-        QRegularExpression(QStringLiteral("^\\s*%1 \\(integer\\) = (\\d+)$").arg(QRegularExpression::escape(attribute)),
-                           QRegularExpression::MultilineOption)
-            .match(QString::fromLocal8Bit(answer.output));
-    return value.hasMatch() ? value.captured(1).toInt() : -1;
+    const auto answer = jobAnswer(job);
+    ipp_attribute_t* found =
+        answer ? ippFindAttribute(answer.get(), attribute.toUtf8().constData(), IPP_TAG_INTEGER) : nullptr;
+    return found ? ippGetInteger(found, 0) : -1;
 }
 
 std::string refusedAddress()

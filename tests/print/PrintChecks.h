@@ -3,6 +3,7 @@
 #include <QSet>
 #include <QString>
 
+#include <map>
 #include <string>
 
 namespace mailsheet::print_test {
@@ -15,8 +16,14 @@ class TestQueue;
 // and no PDF since `before` holds `text`.
 void expectGoneUnprinted(const TestQueue& queue, int job, const QSet<QString>& before, const std::string& text);
 
-// An integer attribute of a job of the local scheduler, as ipptool reads
-// it (such as job-impressions-completed); -1 when there is none.
+// The job attributes the print server (CUPS_SERVER: the test scheduler)
+// keeps of a job, pending or ended, each value as text ("2",
+// "two-sided-long-edge", several values joined by commas); empty when it
+// does not answer.
+std::map<std::string, std::string> jobAttributes(int job);
+
+// An integer attribute of a job (such as job-impressions-completed); -1 when
+// there is none.
 int jobInteger(int job, const QString& attribute);
 
 // "127.0.0.1:PORT" of a port where nothing listens: connections are refused.

@@ -1,6 +1,7 @@
 #include "print/TestQueue.h"
 
 #include "e2e/Tool.h"
+#include "support/TestCups.h"
 
 #include <QString>
 #include <QStringList>
@@ -25,20 +26,6 @@ std::string describe(const QString& program, const ToolResult& result)
            "): " + result.errorText.trimmed().toStdString();
 }
 
-// The cups-pdf PPD, found the way scripts/cups-test-printer.sh finds it.
-QString cupsPdfPpd()
-{
-    const ToolResult models = runTool(QStringLiteral("lpinfo"), {QStringLiteral("-m")});
-    const QStringList lines = QString::fromLocal8Bit(models.output).split(QLatin1Char('\n'));
-    for (const QString& line : lines)
-        if (line.contains(QLatin1String("CUPS-PDF_opt.ppd")))
-            return line.section(QLatin1Char(' '), 0, 0);
-    for (const QString& line : lines)
-        if (line.contains(QLatin1String("cups-pdf"), Qt::CaseInsensitive))
-            return line.section(QLatin1Char(' '), 0, 0);
-    return {};
-}
-
 } // namespace
 
 std::string jobName(const std::string& queue, int job)
@@ -49,14 +36,9 @@ std::string jobName(const std::string& queue, int job)
 TestQueue::TestQueue(const std::string& role, const Setup& setup)
     : name_("Mailsheet" + role + "TEST" + std::to_string(::getpid()))
 {
-    const QString ppd = cupsPdfPpd();
-    if (ppd.isEmpty()) {
-        failure_ = "no cups-pdf PPD among 'lpinfo -m' (run scripts/cups-test-printer.sh first)";
-        return;
-    }
-    QStringList arguments = {
-        QStringLiteral("-p"), q(name_), QStringLiteral("-v"), q(setup.deviceUri),
-        QStringLiteral("-m"), ppd,      QStringLiteral("-o"), QStringLiteral("pdftops-renderer-default=pdftocairo")};
+    const QString device = setup.deviceUri.empty() ? test_cups::deviceUri() : q(setup.deviceUri);
+    QStringList arguments = {QStringLiteral("-p"), q(name_), QStringLiteral("-v"), device, QStringLiteral("-P"),
+                             test_cups::ppd()};
     if (!setup.errorPolicy.empty())
         arguments << QStringLiteral("-o") << q("printer-error-policy=" + setup.errorPolicy);
     const ToolResult added = runTool(QStringLiteral("lpadmin"), arguments);
@@ -106,9 +88,14 @@ std::vector<int> TestQueue::activeJobs() const
     return jobs("not-completed");
 }
 
+std::vector<int> TestQueue::endedJobs() const
+{
+    return jobs("completed");
+}
+
 bool TestQueue::inHistory(int job) const
 {
-    const std::vector<int> done = jobs("completed");
+    const std::vector<int> done = endedJobs();
     return std::find(done.begin(), done.end(), job) != done.end();
 }
 

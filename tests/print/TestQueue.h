@@ -6,14 +6,14 @@
 
 namespace mailsheet::print_test {
 
-// A cups-pdf queue of the test's own (same PPD and output folder as
-// MailsheetPDF of scripts/cups-test-printer.sh), removed again with its jobs
-// when the object goes. Never the default printer.
+// A queue of the test's own on the test scheduler, by default of its test
+// printer (same PPD and PDF folder as MailsheetPDF), removed again with its
+// jobs when the object goes. Never the default printer.
 class TestQueue {
 public:
     struct Setup {
         bool enabled = true; // false: jobs stay pending (cupsdisable)
-        std::string deviceUri = "cups-pdf:/";
+        std::string deviceUri; // empty: the test printer
         std::string errorPolicy; // printer-error-policy, such as abort-job
 
         static Setup disabled()
@@ -45,7 +45,9 @@ public:
     bool enable() const;
     // The job ids that lpstat -o lists: pending, held, processing or stopped.
     std::vector<int> activeJobs() const;
-    // Whether lpstat -W completed still lists the job (a purged job is gone).
+    // The job ids that lpstat -W completed lists: ended jobs still in the
+    // history (a purged job is gone).
+    std::vector<int> endedJobs() const;
     bool inHistory(int job) const;
 
 private:

@@ -394,9 +394,29 @@ TEST(StatementLayout, PictureFillsItsSquareOnEveryPage)
     }
 }
 
+// What a PDF records about itself: the firm as configured is the author,
+// never the customer, whose name stays on the page only.
+TEST(StatementLayout, DocumentInfoNamesTitlePeriodFirmAndAccount)
+{
+    const QString firm = QStringLiteral("明远基金管理有限公司");
+    for (const QString& firmName : {firm, QString()}) {
+        SCOPED_TRACE(firmName.isEmpty() ? "no firm name" : "firm name");
+        StatementSettings settings = StatementSettings::defaults();
+        settings.firmName = firmName;
+        Job job(jobLines(header({{7, "张三丰"}, {10, "0123456789"}, {34, "明远基金客户对账单"}}), 1, 1), settings);
+        const page::Info info = job.form.prepare().info;
+        EXPECT_EQ(info.title, QStringLiteral("明远基金客户对账单"));
+        EXPECT_EQ(info.subject, QStringLiteral("对账单起止日期：2026年11月01日-2026年11月30日"));
+        EXPECT_EQ(info.author, firmName);
+        EXPECT_EQ(info.keywords, QStringLiteral("0123456789"));
+    }
+}
+
 TEST(StatementLayout, NotesCarryTheSettingsOnEveryPage)
 {
-    const StatementSettings settings{"fund.test.example", "95555-0123"};
+    StatementSettings settings = StatementSettings::defaults();
+    settings.firmWebAddress = "fund.test.example";
+    settings.servicePhone = "95555-0123";
     Job job(jobLines(header(), 11, 1), settings);
     const page::Document document = job.form.prepare();
     ASSERT_EQ(document.pages.size(), 2u);
