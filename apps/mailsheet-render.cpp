@@ -367,7 +367,10 @@ PdfWritten writePdf(TQuickRep& report, const std::string& target, const pdf::Opt
         CountingOutput out(spool, digest);
         pdf::PageWriter writer(&out, options);
         report.prepare(writer);
-        spool.readBack(writeStandardOutput);
+        spool.readBack([](std::string_view piece) {
+            writeStandardOutput(piece);
+            return true;
+        });
         return out.written(writer.pageCount());
     }
     pdf::AtomicFile file(target);
