@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -423,6 +424,10 @@ TEST(PdfWriteFileTest, FailuresNameThePathAndLeaveNoFile)
 TEST(PdfWriteFileTest, AProcessKilledWhileWritingLeavesNothing)
 {
     TempDir dir;
+    const int unnamed = ::open(dir.path().c_str(), O_TMPFILE | O_WRONLY, 0600);
+    if (unnamed < 0)
+        GTEST_SKIP() << "the file system under " << dir.path() << " has no unnamed files";
+    ::close(unnamed);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
