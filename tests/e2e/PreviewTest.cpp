@@ -27,7 +27,8 @@
 namespace mailsheet::e2e {
 namespace {
 
-constexpr int kWindowTimeoutMs = 30'000;
+// Generous: a sanitizer build starting beside the other tests is slow to show its first window.
+constexpr int kWindowTimeoutMs = 60'000;
 constexpr int kPaintTimeoutMs = 10'000;
 constexpr int kCloseTimeoutMs = 30'000;
 
