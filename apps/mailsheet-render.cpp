@@ -17,6 +17,7 @@
 #include "render/Manifest.h"
 #include "render/MergeManifests.h"
 #include "render/ProgressBar.h"
+#include "render/Sha256.h"
 #include "render/WorkerPool.h"
 #include "report/StatementSettings.h"
 #include "report/TfrmBillPrintJJJYDZD.h"
@@ -24,7 +25,6 @@
 #include "text/Error.h"
 
 #include <QBuffer>
-#include <QCryptographicHash>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -342,19 +342,19 @@ public:
         to_.write(bytes);
         bytes_ += bytes.size();
         if (digest_)
-            hash_.addData(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+            hash_.add(bytes);
     }
 
-    PdfWritten written(int pages) const
+    PdfWritten written(int pages)
     {
-        return {bytes_, digest_ ? hash_.result().toHex().toStdString() : std::string(), pages};
+        return {bytes_, digest_ ? hash_.hex() : std::string(), pages};
     }
 
 private:
     pdf::Output& to_;
     bool digest_;
     std::uint64_t bytes_ = 0;
-    QCryptographicHash hash_{QCryptographicHash::Sha256};
+    render::Sha256 hash_;
 };
 
 // The one place a job's PDF is made and written, each page as the report run

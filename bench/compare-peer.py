@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Races mailsheet-render against the ReportLab peer in ../shared/bench on the
 same generated jobs, in one run: each case alternates peer and ours, three
-times each, and reports the medians, the ratio (peer time / our time) and the
+times each (each run after a sync), and reports the medians, the ratio (peer time / our time) and the
 peak resident memory of each side (the largest process of its tree).
 
     bench/compare-peer.py [--program build-bench/apps/mailsheet-render] [--peer-dir ../shared/bench]
@@ -93,7 +93,12 @@ def main():
                 for out in (peer_out, ours_out):  # every run writes new files
                     shutil.rmtree(out)
                     os.makedirs(out)
+                # Each run starts with nothing waiting to be written: the file
+                # system flush at the end of our batch would otherwise also
+                # write out the files the peer's run has just left in memory.
+                os.sync()
                 peer_runs.append(measure(peer_cmd))
+                os.sync()
                 ours_runs.append(measure(ours_cmd))
             pdfs = [f for f in os.listdir(ours_out) if f.endswith(".pdf")]
             if len(pdfs) != count:

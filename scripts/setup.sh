@@ -14,6 +14,8 @@ packages=(
   clang libclang-rt-14-dev
   # fonts, PDF and printing libraries
   libfreetype-dev libharfbuzz-dev libfontconfig-dev libdeflate-dev libcups2-dev
+  # SHA-256 of every PDF for batch manifests; the batch renderer's allocator
+  libssl-dev libmimalloc-dev
   # fonts that stand in for the statement's faces and the measuring boxes' face
   fonts-arphic-uming fonts-wqy-microhei fonts-dejavu-core fontconfig
   # printing, windows and PDF checks in tests

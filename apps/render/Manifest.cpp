@@ -1,9 +1,10 @@
 #include "render/Manifest.h"
 
+#include "render/Sha256.h"
+
 #include "pdf/AtomicFile.h"
 #include "text/Error.h"
 
-#include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -172,10 +173,7 @@ std::map<std::string, ManifestEntry> readManifest(const std::string& path)
 
 std::string sha256Hex(std::string_view bytes)
 {
-    return QCryptographicHash::hash(QByteArrayView(bytes.data(), qsizetype(bytes.size())),
-                                    QCryptographicHash::Sha256)
-        .toHex()
-        .toStdString();
+    return Sha256::hex(bytes);
 }
 
 std::optional<std::string> fileSha256(const std::string& path, std::uint64_t* size)
@@ -186,18 +184,18 @@ std::optional<std::string> fileSha256(const std::string& path, std::uint64_t* si
     struct stat st {};
     std::optional<std::string> digest;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        QCryptographicHash hash(QCryptographicHash::Sha256);
+        Sha256 hash;
         std::uint64_t total = 0;
         char buffer[65536];
         ssize_t n = 0;
         while ((n = ::read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
             if (n > 0) {
-                hash.addData(QByteArrayView(buffer, n));
+                hash.add(std::string_view(buffer, std::size_t(n)));
                 total += std::uint64_t(n);
             }
         }
         if (n == 0) {
-            digest = hash.result().toHex().toStdString();
+            digest = hash.hex();
             if (size)
                 *size = total;
         }

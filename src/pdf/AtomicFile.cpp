@@ -127,8 +127,16 @@ void AtomicFile::commit()
     // flush at its end finds little left to wait for.
     ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
     if (temporary_.empty()) {
-        // An unnamed file gets a free name, which then replaces path.
+        // An unnamed file takes path itself when no file has it, as in a new
+        // batch; else it gets a free name, which then replaces path.
         const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            if (::close(std::exchange(fd_, -1)) != 0) {
+                ::unlink(path_.c_str());
+                throw Error("Cannot write file " + path_);
+            }
+            return;
+        }
         for (int attempt = 0; temporary_.empty() && attempt < 100; ++attempt) {
             std::string name = freeNameBeside(path_);
             if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
