@@ -17,6 +17,16 @@ constexpr double kPtPerMm = 72.0 / 25.4;
 constexpr double kMmPerPx = 25.4 / 96.0;
 // Synthetic bold strokes the outline with a pen of 1/24 em, as the screen painter does.
 constexpr double kEmboldenStrokesPerEm = 24.0;
+// How far a frame's one-device-pixel outline reaches either side of its edge
+// at the preview's 96 dpi; finer devices draw it thinner.
+constexpr double kHairlineReachMm = kMmPerPx / 2;
+// Where a text's glyphs may put ink around its origin and advances, in ems:
+// accents and tall ideographs above the baseline, descenders below, and
+// overhanging glyphs either side.
+constexpr double kInkAboveEm = 1.0;
+constexpr double kInkBelowEm = 0.5;
+constexpr double kInkSideEm = 0.1;
+constexpr QRgb kPaper = qRgb(255, 255, 255) & RGB_MASK;
 
 constexpr int kCoordinateDecimals = 4;  // mm: a tenth of a micrometre
 constexpr int kFontSizeDecimals = 6;    // mm
@@ -84,12 +94,82 @@ struct GraphicsState {
     double fontSize = 0;
 };
 
+// An axis-aligned box in millimetres, edges in order (left <= right, top <= bottom).
+struct Box {
+    double left = 0, top = 0, right = 0, bottom = 0;
+
+    static Box of(const QRectF& rect)
+    {
+        const QRectF r = rect.normalized();
+        return {r.left(), r.top(), r.right(), r.bottom()};
+    }
+    Box grown(double by) const { return {left - by, top - by, right + by, bottom + by}; }
+    // Sharing an edge is not overlapping: neither paints the other's area.
+    bool overlaps(const Box& o) const { return left < o.right && o.left < right && top < o.bottom && o.top < bottom; }
+    bool contains(const Box& o) const { return left <= o.left && top <= o.top && o.right <= right && o.bottom <= bottom; }
+};
+
+// What an operation written to the page may have painted: ink anywhere in
+// its reach, and, for a fill or a frame, one flat colour over flat (a fill's
+// box; a frame's brush inside its outline's reach).
+struct Painted {
+    Box reach;
+    Box flat;
+    QRgb color = 0;
+    bool isFlat = false;
+};
+
+// The operations written so far on a page, newest last, to tell a fill that
+// cannot change a pixel: a white one on bare paper, or one inside a flat area
+// of its own colour that nothing has painted over since.
+class PaintedArea {
+public:
+    void clear() { painted_.clear(); }
+    void add(const Painted& painted) { painted_.push_back(painted); }
+
+    bool changesNothing(const Box& box, QRgb color) const
+    {
+        // The newest operation that reaches the box decides what is under it.
+        for (auto it = painted_.rbegin(); it != painted_.rend(); ++it)
+            if (it->reach.overlaps(box))
+                return it->isFlat && it->color == color && it->flat.contains(box);
+        return color == kPaper;
+    }
+
+private:
+    std::vector<Painted> painted_; // kept from page to page, and document to document, for its capacity
+};
+
+// Where a text's glyphs may put ink: its origin, advances and em size, with
+// room for what glyphs draw outside their advances and the synthetic bold's stroke.
+Box inkReach(const page::Text& text)
+{
+    double x = text.origin.x();
+    double left = x, right = x, em = 0, stroke = 0;
+    for (const fonts::GlyphRun& run : text.runs) {
+        if (run.glyphs.empty())
+            continue;
+        em = std::max(em, run.emPx * kMmPerPx);
+        if (run.emboldened)
+            stroke = std::max(stroke, run.emPx / kEmboldenStrokesPerEm * kMmPerPx);
+        for (std::size_t i = 0; i < run.glyphs.size() && i < run.advances.size(); ++i) {
+            x += run.advances[i] * kMmPerPx;
+            left = std::min(left, x);
+            right = std::max(right, x);
+        }
+    }
+    const double side = kInkSideEm * em + stroke;
+    return {left - side, text.origin.y() - kInkAboveEm * em - stroke, right + side,
+            text.origin.y() + kInkBelowEm * em + stroke};
+}
+
 // What one render leaves for the next on the same thread: the compressor's
 // tables and the content buffer are large enough that making them anew for
 // every statement of a batch costs more than writing the statement.
 struct Scratch {
     Deflater deflater;
     ByteWriter content;
+    PaintedArea painted;
 };
 
 Scratch& scratch()
@@ -104,6 +184,7 @@ public:
         : options_(options)
         , deflater_(scratch.deflater)
         , content_(scratch.content)
+        , painted_(scratch.painted)
         , file_(scratch.deflater, output, expectedSize)
     {
     }
@@ -127,6 +208,7 @@ private:
     const Options& options_;
     Deflater& deflater_;
     ByteWriter& content_;
+    PaintedArea& painted_;
     PdfFile file_;
     int catalog_ = 0, pages_ = 0, info_ = 0, resources_ = 0, metadata_ = 0, outputProfile_ = 0;
     std::vector<PdfFont> fonts_;          // in order of first use
@@ -283,12 +365,21 @@ void DocumentWriter::writeContent(const page::Page& page)
     out.number(kPtPerMm, 9) << " 0 0 ";
     out.number(-kPtPerMm, 9) << " 0 ";
     out.number(paperHeightPt_, kPaperDecimals) << " cm\n";
+    painted_.clear();
     for (const page::Operation& operation : page.operations) {
         if (const auto* fill = std::get_if<page::Fill>(&operation)) {
+            // A fill that changes no pixel is left out, and with it its colour.
+            const Box box = Box::of(fill->box);
+            const QRgb color = fill->color & RGB_MASK;
+            if (painted_.changesNothing(box, color))
+                continue;
+            painted_.add({box, box, color, true});
             setFill(fill->color);
             writeRect(out, fill->box);
             out << "f\n";
         } else if (const auto* frame = std::get_if<page::Frame>(&operation)) {
+            const Box box = Box::of(frame->box);
+            painted_.add({box.grown(kHairlineReachMm), box.grown(-kHairlineReachMm), frame->brush & RGB_MASK, true});
             // Width 0: the thinnest line the device can show.
             setFill(frame->brush);
             setStroke(0);
@@ -296,10 +387,14 @@ void DocumentWriter::writeContent(const page::Page& page)
             writeRect(out, frame->box);
             out << "B\n";
         } else if (const auto* text = std::get_if<page::Text>(&operation)) {
+            const auto drawn = [](const fonts::GlyphRun& run) { return !run.glyphs.empty(); };
+            if (std::any_of(text->runs.begin(), text->runs.end(), drawn))
+                painted_.add({inkReach(*text), {}, 0, false});
             writeText(*text);
         } else if (const auto* picture = std::get_if<page::Picture>(&operation)) {
             if (picture->image.isNull())
                 continue;
+            painted_.add({Box::of(picture->box), {}, 0, false});
             const int index = pictureIndex(picture->image);
             const QRectF& box = picture->box;
             out << "q ";

@@ -254,11 +254,17 @@ struct Raster {
     }
 };
 
-Raster rasterize(const std::string& pdf, int page, int dpi, bool gray)
+// crop: device pixels to render, when only a part of the page is looked at.
+Raster rasterize(const std::string& pdf, int page, int dpi, bool gray, const QRect& crop = {})
 {
     const std::string out = pdf + "-" + std::to_string(page);
+    std::string area;
+    if (crop.isValid())
+        area = " -x " + std::to_string(crop.x()) + " -y " + std::to_string(crop.y()) + " -W " +
+               std::to_string(crop.width()) + " -H " + std::to_string(crop.height());
     const CommandResult r = runCommand("pdftoppm -f " + std::to_string(page) + " -l " + std::to_string(page) +
-                                       " -singlefile -r " + std::to_string(dpi) + (gray ? " -gray " : " ") + pdf + " " + out);
+                                       " -singlefile -r " + std::to_string(dpi) + area + (gray ? " -gray " : " ") +
+                                       pdf + " " + out);
     EXPECT_EQ(r.status, 0) << r.output;
     const std::string data = readBytes(out + (gray ? ".pgm" : ".ppm"));
     Raster raster;
@@ -377,19 +383,134 @@ TEST(PdfPaintingTest, WordsStartAtTheirWholePixelPositions)
         EXPECT_NEAR(starts[i], expectedStarts[i], 0.002) << "word " << i;
 }
 
-TEST(PdfWriteFileTest, WritesTheRenderedBytesAndReplacesAnOlderFile)
+// The decoded content stream of a page, as qpdf reads it.
+std::string pageContent(const std::string& pdf, int page)
 {
+    const CommandResult pages = runCommand("qpdf --show-pages " + pdf);
+    EXPECT_EQ(pages.status, 0) << pages.output;
+    const std::regex entry("page " + std::to_string(page) + ": [0-9]+ 0 R\\s+content:\\s+([0-9]+) 0 R");
+    std::smatch match;
+    if (!std::regex_search(pages.output, match, entry)) {
+        ADD_FAILURE() << "no content for page " << page << " in\n" << pages.output;
+        return {};
+    }
+    const CommandResult content = runCommand("qpdf --show-object=" + match[1].str() + " --filtered-stream-data " + pdf);
+    EXPECT_EQ(content.status, 0) << content.output;
+    return content.output;
+}
+
+// "r g b rg" as a content stream sets a fill colour: thousandths, no trailing zeros.
+std::string fillColorOperator(QRgb color)
+{
+    std::ostringstream out;
+    for (const int c : {qRed(color), qGreen(color), qBlue(color)})
+        out << std::round(c / 255.0 * 1000) / 1000 << ' ';
+    out << "rg\n";
+    return out.str();
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// A fill that cannot change a pixel is left out of the page, and the colour
+// set for it with it; one that can is written. Each case is a page that ends
+// with the fill under test, all at the same place; the page before the bare
+// paper case draws a text there, which must not carry over.
+TEST(PdfFillTest, FillsThatChangeNoPixelAreLeftOut)
+{
+    constexpr QRgb white = qRgb(255, 255, 255);
+    constexpr QRgb grey = qRgb(192, 192, 192);
+    constexpr QRgb blue = qRgb(200, 220, 255);
+    const QRectF box(30, 40, 40, 10);
+    const QRectF cell(20, 30, 60, 30); // holds box, well clear of its outline
+    const auto text = [](QPointF origin) { return textItem(dejaVu(), 20, "Fund gjpqy 1,234", origin); };
+    struct Case {
+        const char* what;
+        std::vector<page::Operation> before; // what the page draws before the fill
+        QRgb color;
+        bool written;
+        std::size_t colorSettings; // how often the stream sets the fill's colour
+    };
+    const Case cases[] = {
+        {"white over a text", {text(QPointF(32, 47))}, white, true, 1},
+        {"white on bare paper", {}, white, false, 0},
+        {"white over the room below a text's baseline", {text(QPointF(32, 40))}, white, true, 1},
+        {"white beside a text, clear of its ink", {text(QPointF(32, 20))}, white, false, 0},
+        {"white over a picture", {page::Picture{"logo", QRectF(35, 42, 20, 6), picture()}}, white, true, 1},
+        {"white inside a white frame", {page::Frame{"cell", cell, white}}, white, false, 1},
+        {"grey inside a grey frame", {page::Frame{"cell", cell, grey}}, grey, false, 1},
+        {"grey inside a grey fill", {page::Fill{"band", cell, grey}}, grey, false, 1},
+        {"grey inside a grey frame under a later text",
+         {page::Frame{"cell", cell, grey}, text(QPointF(32, 47))}, grey, true, 2},
+        {"grey inside a grey frame, a neighbour's outline over its edge",
+         {page::Frame{"cell", cell, grey}, page::Frame{"next", QRectF(70.1, 30, 30, 30), grey}}, grey, true, 1},
+        {"grey on a grey frame's outline", {page::Frame{"cell", box, grey}}, grey, true, 1},
+        {"another colour inside a frame", {page::Frame{"cell", cell, grey}}, blue, true, 1},
+    };
+    page::Document document;
+    for (const Case& c : cases) {
+        page::Page page;
+        page.operations = c.before;
+        page.operations.push_back(page::Fill{"label", box, c.color});
+        document.pages.push_back(page);
+    }
     TempDir dir;
-    const std::string path = dir.file("out.pdf");
-    writeBytes(path, "old");
-    writeFile(statement().document, path);
-    EXPECT_EQ(readBytes(path), render(statement().document));
-    struct stat info {};
-    ASSERT_EQ(::stat(path.c_str(), &info), 0);
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1); // nothing left beside it
+    const std::string path = dir.file("fills.pdf");
+    writeBytes(path, render(document));
+    EXPECT_EQ(runCommand("qpdf --check " + path).status, 0);
+
+    // Ten pixels a millimetre: the box's edges fall on pixel edges.
+    constexpr int kDpi = 254;
+    constexpr int kPxPerMm = 10;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const int number = int(i) + 1;
+        const std::string content = pageContent(path, number);
+        EXPECT_EQ(occurrences(content, "30 40 40 10 re f\n"), c.written ? 1u : 0u) << content;
+        const std::string setting = fillColorOperator(c.color);
+        EXPECT_EQ(occurrences(content, "\n" + setting), c.colorSettings) << setting << content;
+
+        // Written or not, the page shows the fill's colour all over its box.
+        const QRect pixels(QPoint(int(box.x()) * kPxPerMm, int(box.y()) * kPxPerMm),
+                           QSize(int(box.width()) * kPxPerMm, int(box.height()) * kPxPerMm));
+        const Raster raster = rasterize(path, number, kDpi, false, pixels);
+        ASSERT_EQ(raster.width, pixels.width());
+        ASSERT_EQ(raster.height, pixels.height());
+        int wrong = 0;
+        for (int y = 0; y < raster.height; ++y)
+            for (int x = 0; x < raster.width; ++x) {
+                const unsigned char* p = raster.at(x, y);
+                wrong += qRgb(p[0], p[1], p[2]) != c.color;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// A new file takes its name at once; an older one is replaced through a
+// name beside it. Either way the one file left has the rendered bytes.
+TEST(PdfWriteFileTest, WritesTheRenderedBytesAsANewFileOrInPlaceOfAnOlderOne)
+{
+    for (const bool older : {false, true}) {
+        SCOPED_TRACE(older ? "replacing an older file" : "a new file");
+        TempDir dir;
+        const std::string path = dir.file("out.pdf");
+        if (older)
+            writeBytes(path, "old");
+        writeFile(statement().document, path);
+        EXPECT_EQ(readBytes(path), render(statement().document));
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1); // nothing left beside it
+    }
 }
 
 TEST(PdfWriteFileTest, FailuresNameThePathAndLeaveNoFile)
