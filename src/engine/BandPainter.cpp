@@ -1,13 +1,14 @@
 #include "engine/BandPainter.h"
 
+#include "engine/LineCache.h"
 #include "engine/TQuickRep.h"
-#include "engine/TextLine.h"
 #include "engine/Units.h"
 #include "memdata/TRxMemoryData.h"
-#include "text/Cp936.h"
 #include "text/Error.h"
 
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace mailsheet {
 
@@ -29,23 +30,22 @@ std::string dataValue(const TQRDBText& text, const CurrentRecord& record)
 
 // The bytes a text prints, after its OnPrint handler (never raised for an
 // empty value) has had its say.
-std::string printedValue(TQRCustomLabel& label, const CurrentRecord& record)
+std::string printedValue(const TQRTextElement& text, const CurrentRecord& record)
 {
-    if (const auto* caption = dynamic_cast<const TQRLabel*>(&label))
-        return caption->caption;
-    auto* text = dynamic_cast<TQRDBText*>(&label);
-    if (!text)
+    if (text.caption)
+        return text.caption->caption;
+    if (!text.dataText)
         return {};
-    std::string value = dataValue(*text, record);
-    if (text->onPrint && !value.empty())
-        text->onPrint(*text, value);
+    std::string value = dataValue(*text.dataText, record);
+    if (text.dataText->onPrint && !value.empty())
+        text.dataText->onPrint(*text.dataText, value);
     return value;
 }
 
 // Data texts have no font of their own: they use the report's.
-const TFont& fontOf(const TQRCustomLabel& label, const TQuickRep& report)
+const TFont& fontOf(const TQRTextElement& text, const TQuickRep& report)
 {
-    return dynamic_cast<const TQRDBText*>(&label) ? report.font : label.font;
+    return text.dataText ? report.font : text.label->font;
 }
 
 // An auto-size box takes the line's width plus one pixel, keeping the edge
@@ -71,9 +71,6 @@ double lineLeft(const QRectF& box, double lineWidthMm, TAlignment alignment)
     return box.left();
 }
 
-template <class T>
-bool is(const TQRElement& element) { return dynamic_cast<const T*>(&element) != nullptr; }
-
 } // namespace
 
 BandPainter::BandPainter(const TQuickRep& report, page::Page& page) : report_(report), page_(page) {}
@@ -89,61 +86,55 @@ void BandPainter::paint(TQRBand& band, double topMm, const CurrentRecord& record
     const TPageSetup& setup = report_.page;
     origin_ = {setup.leftMargin, topMm};
     const double printableWidth = setup.paperWidth - setup.leftMargin - setup.rightMargin;
-    page_.operations.push_back(
-        page::Fill{band.name, QRectF(origin_, QSizeF(printableWidth, units::pxToMm(band.height))), band.color});
+    // Operations are made in place in the page: there are hundreds a page.
+    page_.operations.emplace_back(std::in_place_type<page::Fill>, band.name,
+                                  QRectF(origin_, QSizeF(printableWidth, units::pxToMm(band.height))), band.color);
 
-    for (const auto& element : band.elements()) {
-        if (is<TQRShape>(*element))
-            paintShape(static_cast<const TQRShape&>(*element));
-    }
-    for (const auto& element : band.elements()) {
-        if (is<TQRImage>(*element))
-            paintImage(static_cast<const TQRImage&>(*element));
-    }
-    for (const auto& element : band.elements()) {
-        if (is<TQRCustomLabel>(*element))
-            paintText(static_cast<TQRCustomLabel&>(*element), record);
-    }
+    for (const TQRShape* shape : band.shapes())
+        paintShape(*shape);
+    for (const TQRImage* image : band.images())
+        paintImage(*image);
+    for (const TQRTextElement& text : band.texts())
+        paintText(text, record);
 }
 
 void BandPainter::paintShape(const TQRShape& shape)
 {
-    page_.operations.push_back(page::Frame{shape.name, boxOf(shape), shape.brushColor});
+    page_.operations.emplace_back(std::in_place_type<page::Frame>, shape.name, boxOf(shape), shape.brushColor);
 }
 
 void BandPainter::paintImage(const TQRImage& image)
 {
     if (image.picture.isNull())
         return;
-    page_.operations.push_back(page::Picture{image.name, boxOf(image), image.picture});
+    page_.operations.emplace_back(std::in_place_type<page::Picture>, image.name, boxOf(image), image.picture);
 }
 
-void BandPainter::paintText(TQRCustomLabel& label, const CurrentRecord& record)
+void BandPainter::paintText(const TQRTextElement& text, const CurrentRecord& record)
 {
-    const std::string value = printedValue(label, record);
+    const std::string value = printedValue(text, record);
     // The width is read after OnPrint, which may have collapsed the text.
-    if (label.width <= 0)
+    if (text.label->width <= 0)
         return;
-    const auto* caption = dynamic_cast<const TQRLabel*>(&label);
-    paintLine(label, fontOf(label, report_), cp936::toUnicode(value), caption && caption->captionFixed);
+    paintLine(*text.label, fontOf(text, report_), value, text.caption && text.caption->captionFixed);
 }
 
-void BandPainter::paintLine(const TQRCustomLabel& label, const TFont& font, const QString& text, bool fixed)
+void BandPainter::paintLine(const TQRCustomLabel& label, const TFont& font, std::string_view bytes, bool fixed)
 {
     const fonts::Font& shaped = layoutFont(font);
     QRectF box = boxOf(label);
-    text_line::Line line = label.autoSize ? text_line::wholeLine(text, shaped)
-                                          : text_line::firstLine(text, shaped, label.width);
+    const text_line::Line& line
+        = LineCache::shared().line(shaped, label.autoSize ? LineCache::kWholeLine : label.width, bytes);
     const double lineWidth = units::pxToMm(line.widthPx);
     if (label.autoSize)
         box = autoSizedBox(box, lineWidth, label.alignment);
 
-    page_.operations.push_back(page::Fill{label.name, box, label.color});
+    page_.operations.emplace_back(std::in_place_type<page::Fill>, label.name, box, label.color);
     if (line.text.isEmpty())
         return;
     const QPointF baseline(lineLeft(box, lineWidth, label.alignment), box.top() + units::pxToMm(shaped.ascentPx()));
-    page_.operations.push_back(
-        page::Text{label.name, box, baseline, std::move(line.text), std::move(line.runs), font.color, fixed});
+    page_.operations.emplace_back(std::in_place_type<page::Text>, label.name, box, baseline, line.text, line.runs,
+                                  font.color, fixed);
 }
 
 } // namespace mailsheet

@@ -6,6 +6,8 @@
 #include <QPointF>
 #include <QRectF>
 
+#include <string_view>
+
 namespace mailsheet {
 
 class TQuickRep;
@@ -33,8 +35,8 @@ private:
     QRectF boxOf(const TQRElement& element) const;
     void paintShape(const TQRShape& shape);
     void paintImage(const TQRImage& image);
-    void paintText(TQRCustomLabel& label, const CurrentRecord& record);
-    void paintLine(const TQRCustomLabel& label, const TFont& font, const QString& text, bool fixed);
+    void paintText(const TQRTextElement& text, const CurrentRecord& record);
+    void paintLine(const TQRCustomLabel& label, const TFont& font, std::string_view bytes, bool fixed);
 
     const TQuickRep& report_;
     page::Page& page_;

@@ -4,6 +4,9 @@
 #include "engine/Units.h"
 #include "memdata/TRxMemoryData.h"
 
+#include <algorithm>
+#include <cstddef>
+
 namespace mailsheet {
 
 namespace {
@@ -18,6 +21,20 @@ TQRBand* firstBandOfType(const TQuickRep& report, TBandType type)
             return band.get();
     }
     return nullptr;
+}
+
+// The fullest page this thread's runs have made. A page starts with room for
+// as much, rather than growing to it step by step, each step moving every
+// operation: pages of one layout are much alike.
+struct PageSize {
+    std::size_t bands = 0;
+    std::size_t operations = 0;
+};
+
+PageSize& fullestPage()
+{
+    thread_local PageSize fullest;
+    return fullest;
 }
 
 // Rows are read by index, so only an open table has any.
@@ -101,6 +118,8 @@ void ReportRun::openPage()
     if (hasPage())
         finishPage(false);
     ++pageCount_;
+    page_.bands.reserve(fullestPage().bands);
+    page_.operations.reserve(fullestPage().operations);
     position_ = units::mmToTenths(report_.page.topMargin);
     const bool firstPage = pageCount_ == 1;
     if (pageHeader_ && (!firstPage || report_.page.firstPageHeader)) {
@@ -113,6 +132,9 @@ void ReportRun::finishPage(bool lastPage)
 {
     if (pageFooter_ && (!lastPage || report_.page.lastPageFooter))
         place(*pageFooter_, footerTop_);
+    PageSize& fullest = fullestPage();
+    fullest.bands = std::max(fullest.bands, page_.bands.size());
+    fullest.operations = std::max(fullest.operations, page_.operations.size());
     out_->addPage(std::move(page_));
     page_ = page::Page{};
 }

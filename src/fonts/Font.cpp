@@ -7,7 +7,10 @@
 
 #include <QHash>
 
+#include <array>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -175,17 +178,40 @@ struct Font::Impl {
             hb_buffer_destroy(buffer);
     }
 
-    int sourceFor(char32_t c, int current) const
+    // firstSourceWith of each character of the Basic Multilingual Plane
+    // asked so far, in blocks of 256 made as they are first needed
+    // (kUnknown: not yet asked). Values and captions share their
+    // characters, and each character is looked up in the faces once.
+    static constexpr std::uint8_t kUnknown = 0xFF;
+    using SourceBlock = std::array<std::uint8_t, 256>;
+    std::array<std::unique_ptr<SourceBlock>, 256> bmpSources;
+
+    int firstSourceWith(char32_t c) const
     {
-        // Nothing below U+0300 combines, which keeps the common case short.
-        if (current >= 0 && c >= 0x300
-            && (isInvisibleJoiner(c) || (isMark(c) && sources[current].face->glyphIndex(c) != 0)))
-            return current;
         for (int i = 0; i < static_cast<int>(sources.size()); ++i) {
             if (sources[i].face->glyphIndex(c) != 0)
                 return i;
         }
         return 0; // nobody has it: the primary face's missing glyph
+    }
+
+    int sourceFor(char32_t c, int current)
+    {
+        // Nothing below U+0300 combines, which keeps the common case short.
+        if (current >= 0 && c >= 0x300
+            && (isInvisibleJoiner(c) || (isMark(c) && sources[current].face->glyphIndex(c) != 0)))
+            return current;
+        if (c > 0xFFFF || sources.size() >= kUnknown)
+            return firstSourceWith(c);
+        std::unique_ptr<SourceBlock>& block = bmpSources[c >> 8];
+        if (!block) {
+            block = std::make_unique<SourceBlock>();
+            block->fill(kUnknown);
+        }
+        std::uint8_t& source = (*block)[c & 0xFF];
+        if (source == kUnknown)
+            source = static_cast<std::uint8_t>(firstSourceWith(c));
+        return source;
     }
 
     void itemise(const QString& text)
@@ -264,15 +290,31 @@ struct Font::Impl {
         return out;
     }
 
+    // Texts shaped once and not kept, by hash, one slot each. A text is kept
+    // from its second shaping: the many values shaped only once (amounts,
+    // account numbers) would fill the cache for nothing. A slot two texts
+    // share costs one of them a shaping more, never a wrong shape.
+    static constexpr std::size_t shapedOnceSlots = 4096;
+    std::vector<std::size_t> shapedOnce = std::vector<std::size_t>(shapedOnceSlots);
+    Shaped notKept; // the last shape made and not kept
+
+    // Valid until the next call.
     const Shaped& cached(const QString& text)
     {
         if (auto it = cache.constFind(text); it != cache.constEnd())
             return *it;
-        if (cache.size() >= shapeCacheLimit)
-            cache.clear();
         Shaped shaped;
         shaped.text = shape(text);
         shaped.width = shaped.text.width();
+        const std::size_t hash = qHash(text);
+        std::size_t& slot = shapedOnce[hash % shapedOnceSlots];
+        if (slot != hash) {
+            slot = hash;
+            notKept = std::move(shaped);
+            return notKept;
+        }
+        if (cache.size() >= shapeCacheLimit)
+            cache.clear();
         return *cache.emplace(text, std::move(shaped));
     }
 };
@@ -290,13 +332,57 @@ double ShapedText::width() const
 Font::Font(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Font::~Font() = default;
 
+namespace {
+
+// The fonts most recently asked for, matched by the identity of their family
+// list: a layout's texts share a few lists, and this spares hashing and
+// comparing every family of a list for every text drawn. A kept copy holds
+// the list's storage, so the same storage means the same families (a list
+// that is changed gets storage of its own first).
+class RecentFonts {
+public:
+    Font* find(const QStringList& families, double pointSize, bool bold, Metrics metrics) const
+    {
+        for (const Entry& e : entries_) {
+            if (e.font && e.families.constData() == families.constData() && e.families.size() == families.size()
+                && e.pointSize == pointSize && e.bold == bold && e.metrics == metrics)
+                return e.font;
+        }
+        return nullptr;
+    }
+
+    void add(const QStringList& families, double pointSize, bool bold, Metrics metrics, Font* font)
+    {
+        entries_[next_] = Entry{families, pointSize, bold, metrics, font};
+        next_ = (next_ + 1) % entries_.size();
+    }
+
+private:
+    struct Entry {
+        QStringList families;
+        double pointSize = 0;
+        bool bold = false;
+        Metrics metrics = Metrics::WholePixel;
+        Font* font = nullptr;
+    };
+    std::array<Entry, 16> entries_;
+    std::size_t next_ = 0;
+};
+
+} // namespace
+
 const Font& Font::get(const QStringList& families, double pointSize, bool bold, Metrics metrics)
 {
+    static auto* recent = new RecentFonts;
+    if (Font* font = recent->find(families, pointSize, bold, metrics))
+        return *font;
     // Fonts live for the process, so references handed out stay valid.
     static auto* fonts = new QHash<FontKey, Font*>;
     const FontKey key{families, pointSize, bold, metrics};
-    if (Font* font = fonts->value(key))
+    if (Font* font = fonts->value(key)) {
+        recent->add(families, pointSize, bold, metrics, font);
         return *font;
+    }
 
     if (families.isEmpty())
         throw Error("No font family is named");
@@ -333,6 +419,7 @@ const Font& Font::get(const QStringList& families, double pointSize, bool bold, 
 
     Font* font = new Font(std::move(impl));
     fonts->insert(key, font);
+    recent->add(families, pointSize, bold, metrics, font);
     return *font;
 }
 

@@ -59,7 +59,8 @@ public:
     double ascentPx() const;
 
     // Shapes text without kerning or ligatures. Results are cached per font
-    // and text (the cache is bounded: a batch shows millions of values).
+    // and text from a text's second shaping on (the cache is bounded: a
+    // batch shows millions of values, most of them once).
     ShapedText shape(const QString& text) const;
     double width(const QString& text) const; // shape(text).width(), without copying the shape
 

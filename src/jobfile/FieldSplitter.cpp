@@ -36,7 +36,8 @@ std::size_t findSeparator(std::string_view text, std::string_view separator)
 }
 
 // Drops every qualifier byte, in either ASCII letter case, that starts a
-// character; both bytes of a double-byte character stay.
+// character; both bytes of a double-byte character stay. The bytes between
+// dropped ones are copied a stretch at a time.
 std::string removeQualifier(std::string_view value, std::string_view qualifier)
 {
     if (qualifier.empty())
@@ -44,15 +45,17 @@ std::string removeQualifier(std::string_view value, std::string_view qualifier)
     const unsigned char q = asciiLower(static_cast<unsigned char>(qualifier.front()));
     std::string kept;
     kept.reserve(value.size());
+    std::size_t stretch = 0; // where the bytes not yet copied start
     for (std::size_t i = 0; i < value.size();) {
         const auto c = static_cast<unsigned char>(value[i]);
         if (asciiLower(c) == q) {
-            ++i;
+            kept.append(value.substr(stretch, i - stretch));
+            stretch = ++i;
             continue;
         }
-        kept += value.substr(i, characterLength(c));
         i += characterLength(c);
     }
+    kept.append(value.substr(stretch)); // a lead byte cut off at the end included
     return kept;
 }
 
@@ -61,7 +64,7 @@ std::string removeQualifier(std::string_view value, std::string_view qualifier)
 std::string fieldBefore(std::string_view line, std::size_t sep, std::string_view qualifier)
 {
     const std::size_t length = sep > 0 ? sep - 1 : 0;
-    return removeQualifier(cp936::trimmed(line.substr(0, length)), qualifier);
+    return removeQualifier(cp936::trimmedView(line.substr(0, length)), qualifier);
 }
 
 } // namespace
@@ -75,6 +78,9 @@ std::vector<std::string> splitFields(std::string_view line, std::string_view sep
                                      std::string_view qualifier, SplitMode mode)
 {
     std::vector<std::string> fields;
+    // At most one field per separator byte, and the last one.
+    if (!separator.empty())
+        fields.reserve(static_cast<std::size_t>(std::count(line.begin(), line.end(), separator.front())) + 1);
     std::string_view rest = line;
     while (!rest.empty()) {
         const std::size_t sep = findSeparator(rest, separator);

@@ -14,14 +14,6 @@ char asciiLower(char c)
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
 }
 
-// Column names match without regard to ASCII letter case.
-std::string nameKey(std::string_view name)
-{
-    std::string key(name);
-    std::ranges::transform(key, key.begin(), asciiLower);
-    return key;
-}
-
 // Column numbers and lengths are small: one byte below 128, two below 16384.
 void appendNumber(std::string& block, std::size_t n)
 {
@@ -48,6 +40,22 @@ constexpr std::size_t kMaxBlockSize = std::numeric_limits<std::uint32_t>::max();
 
 } // namespace
 
+std::size_t TRxMemoryData::NameHash::operator()(std::string_view name) const
+{
+    // FNV-1a over the lower-case bytes.
+    std::size_t h = 14695981039346656037ULL;
+    for (const char c : name) {
+        h ^= static_cast<unsigned char>(asciiLower(c));
+        h *= 1099511628211ULL;
+    }
+    return h;
+}
+
+bool TRxMemoryData::NameEqual::operator()(std::string_view a, std::string_view b) const
+{
+    return std::ranges::equal(a, b, [](char x, char y) { return asciiLower(x) == asciiLower(y); });
+}
+
 void TRxMemoryData::TField::setAsString(std::string_view text)
 {
     // The column keeps bytes, not characters: a cut may split a double-byte one.
@@ -61,7 +69,7 @@ void TRxMemoryData::addFieldDef(FieldDef def)
     if (active_)
         throw Error(name_ + ": Cannot add field '" + def.name + "' to an open table");
     // The first column of a name is the one it finds.
-    index_.try_emplace(nameKey(def.name), static_cast<int>(defs_.size()));
+    index_.try_emplace(def.name, static_cast<int>(defs_.size()));
     defs_.push_back(std::move(def));
 }
 
@@ -109,6 +117,15 @@ TRxMemoryData::TField& TRxMemoryData::fieldByName(std::string_view fieldName)
     return edit_[static_cast<std::size_t>(index)];
 }
 
+TRxMemoryData::TField& TRxMemoryData::field(int col)
+{
+    if (col < 0 || col >= static_cast<int>(defs_.size()))
+        throw Error(name_ + ": No field " + std::to_string(col));
+    if (!editing_)
+        throw Error(name_ + ": No record is being edited");
+    return edit_[static_cast<std::size_t>(col)];
+}
+
 void TRxMemoryData::post()
 {
     if (!editing_)
@@ -136,7 +153,7 @@ void TRxMemoryData::post()
 int TRxMemoryData::findField(std::string_view fieldName) const
 {
     // Every data text of every row looks its column up: a map, not a scan.
-    const auto it = index_.find(nameKey(fieldName));
+    const auto it = index_.find(fieldName);
     return it == index_.end() ? -1 : it->second;
 }
 

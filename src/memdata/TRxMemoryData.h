@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -48,6 +49,7 @@ public:
 
     void append();                         // starts a new empty record
     TField& fieldByName(std::string_view); // throws "<name>: Field '<col>' not found"
+    TField& field(int col);                // column index col (from 0); throws when out of range
     void post();                           // stores the edited record
 
     int recordCount() const { return static_cast<int>(rowEnds_.size()); }
@@ -58,7 +60,17 @@ public:
 private:
     std::string name_;
     std::vector<FieldDef> defs_;
-    std::unordered_map<std::string, int> index_; // lower-case name -> column
+    // Column names match without regard to ASCII letter case; a name is
+    // looked up as it stands, without making a lower-case copy of it.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const;
+    };
+    struct NameEqual {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const;
+    };
+    std::unordered_map<std::string, int, NameHash, NameEqual> index_; // name -> column
     // Row r is block_[rowEnds_[r - 1], rowEnds_[r]) (row 0 starts at 0): for
     // each non-empty value in column order its column, its length (both as
     // variable-length numbers) and its bytes.

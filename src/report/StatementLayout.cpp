@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <unordered_map>
 
 namespace mailsheet::statement_layout {
 
@@ -156,9 +157,16 @@ const TableSpec kTransactionTable{
     }},
 };
 
-std::string bytes(const char* utf8)
+// The layout's texts in code page 936. Each is converted once per thread:
+// every statement's form is built anew and shows the same texts. Keyed by
+// the address of the layout's own string literals, which never change.
+const std::string& bytes(const char* utf8)
 {
-    return cp936::fromUnicode(QString::fromUtf8(utf8));
+    thread_local std::unordered_map<const char*, std::string> converted;
+    auto [at, added] = converted.try_emplace(utf8);
+    if (added)
+        at->second = cp936::fromUnicode(QString::fromUtf8(utf8));
+    return at->second;
 }
 
 std::string withSettings(const char* utf8, const StatementSettings& settings)
@@ -207,11 +215,19 @@ void addTable(std::map<std::string, TQRBand*>& bands, const TableSpec& table)
 
 } // namespace
 
-QStringList songTi() { return {QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("AR PL UMing CN")}; }
+// Every text's font shares one list of each: copies cost no allocation, and
+// the fonts recognise a list they have seen by its storage.
+QStringList songTi()
+{
+    static const QStringList families{QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("AR PL UMing CN")};
+    return families;
+}
 
 QStringList yaHei()
 {
-    return {QStringLiteral("微软雅黑"), QStringLiteral("Microsoft YaHei"), QStringLiteral("WenQuanYi Micro Hei")};
+    static const QStringList families{QStringLiteral("微软雅黑"), QStringLiteral("Microsoft YaHei"),
+                                      QStringLiteral("WenQuanYi Micro Hei")};
+    return families;
 }
 
 TFont reportFont() { return font(FontRole::Report); }

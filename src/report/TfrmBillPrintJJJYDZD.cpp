@@ -97,6 +97,16 @@ std::unique_ptr<TRxMemoryData> newStatementTable(const char* name)
     return table;
 }
 
+// The column that field number fills: c_col<number>, which is column
+// number - 1, as newStatementTable adds them in order. Taken by index, not
+// looked up by name for every field of every line.
+TRxMemoryData::TField& fieldNumbered(TRxMemoryData& table, int number)
+{
+    if (number > kColumnCount)
+        return table.fieldByName(columnName(number)); // throws: there is no such column
+    return table.field(number - 1);
+}
+
 // The record type is a line's second byte; a shorter line has none.
 char recordType(std::string_view line) { return line.size() >= 2 ? line[1] : '\0'; }
 
@@ -251,7 +261,7 @@ void TfrmBillPrintJJJYDZD::fillTables()
         table->append();
         const auto fields = splitFields(line, FSeparator, FQualifier, SplitMode::Table);
         for (std::size_t n = 0; n < fields.size(); ++n)
-            table->fieldByName(columnName(static_cast<int>(n) + 1)).setAsString(fields[n]);
+            fieldNumbered(*table, static_cast<int>(n) + 1).setAsString(fields[n]);
         table->post();
     }
 }

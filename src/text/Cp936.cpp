@@ -5,7 +5,9 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 #include <type_traits>
 #include <vector>
@@ -85,9 +87,99 @@ iconv_t encoder()
     return reset(cd.get());
 }
 
+// The whole text through the converter: one U+FFFD per refused byte, so a
+// stray lead byte costs only itself.
+QString convertWithIconv(std::string_view bytes)
+{
+    const iconv_t cd = decoder();
+    if (!cd)
+        return QString(static_cast<qsizetype>(bytes.size()), QChar::ReplacementCharacter);
+    std::string utf8;
+    utf8.reserve(bytes.size() * 3 / 2);
+    convertAll(cd, bytes, utf8, [](std::string& out) {
+        out += "\xEF\xBF\xBD";
+        return std::size_t{1};
+    });
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+// What the converter makes of a byte of 0x80 or above where it stands: one
+// UTF-16 unit and the bytes it takes. The code page keeps no state and has
+// no character longer than two bytes, so the answer depends only on the byte
+// and the one after it; each thread asks the converter once per byte and
+// pair it meets and keeps the answer.
+class Decoder {
+public:
+    struct Character {
+        char16_t unit = 0;
+        std::uint8_t length = 0; // bytes taken; kWholeText: convert the whole text instead
+    };
+    static constexpr std::uint8_t kWholeText = 0xFF;
+
+    // The character that starts at bytes[at], a byte of 0x80 or above.
+    Character at(std::string_view bytes, std::size_t at)
+    {
+        const auto byte = static_cast<unsigned char>(bytes[at]);
+        std::unique_ptr<Row>& row = rows_[byte - 0x80];
+        if (!row)
+            row = std::make_unique<Row>(ask(bytes.substr(at, 1)));
+        if (row->alone.outcome != Outcome::Incomplete)
+            return row->alone.character; // taken or refused alone, whatever follows
+        if (at + 1 == bytes.size())
+            return kReplacement; // a lead byte cut off at the end
+        Answer& pair = row->withNext[static_cast<unsigned char>(bytes[at + 1])];
+        if (pair.outcome == Outcome::NotAsked)
+            pair = ask(bytes.substr(at, 2));
+        return pair.outcome == Outcome::Incomplete ? Character{0, kWholeText} : pair.character;
+    }
+
+private:
+    enum class Outcome : std::uint8_t { NotAsked, Decided, Incomplete };
+    struct Answer {
+        Outcome outcome = Outcome::NotAsked;
+        Character character;
+    };
+    struct Row {
+        explicit Row(Answer alone) : alone(alone) {}
+        Answer alone;                    // the byte at the end of a text
+        std::array<Answer, 256> withNext; // the byte followed by another, when alone it is incomplete
+    };
+
+    static constexpr Character kReplacement{0xFFFD, 1};
+
+    // The converter's answer for the one or two bytes of input: the first
+    // character and the bytes it took, a refusal (U+FFFD, one byte, as
+    // convertWithIconv gives it), or Incomplete when it wants more input.
+    static Answer ask(std::string_view input)
+    {
+        const iconv_t cd = decoder();
+        if (!cd)
+            return {Outcome::Decided, {0, kWholeText}};
+        char* in = const_cast<char*>(input.data()); // iconv's signature; it never writes input
+        std::size_t inLeft = input.size();
+        char utf8[16];
+        char* out = utf8;
+        std::size_t outLeft = sizeof utf8;
+        const std::size_t rc = iconv(cd, &in, &inLeft, &out, &outLeft);
+        const int err = errno;
+        const std::size_t taken = input.size() - inLeft;
+        const QString text = QString::fromUtf8(utf8, static_cast<qsizetype>(sizeof utf8 - outLeft));
+        if (taken == 0 && text.isEmpty())
+            return err == EINVAL && rc == static_cast<std::size_t>(-1) ? Answer{Outcome::Incomplete, {}}
+                                                                        : Answer{Outcome::Decided, kReplacement};
+        // One byte, or a whole pair, made exactly one UTF-16 unit: anything
+        // else is left to the converter.
+        if (text.size() == 1 && !text.front().isSurrogate() && taken > 0)
+            return {Outcome::Decided, {text.front().unicode(), static_cast<std::uint8_t>(taken)}};
+        return {Outcome::Decided, {0, kWholeText}};
+    }
+
+    std::array<std::unique_ptr<Row>, 128> rows_;
+};
+
 } // namespace
 
-std::string trimmed(std::string_view bytes)
+std::string_view trimmedView(std::string_view bytes)
 {
     std::size_t begin = 0;
     std::size_t end = bytes.size();
@@ -95,7 +187,12 @@ std::string trimmed(std::string_view bytes)
         ++begin;
     while (end > begin && isBlankOrControl(static_cast<unsigned char>(bytes[end - 1])))
         --end;
-    return std::string(bytes.substr(begin, end - begin));
+    return bytes.substr(begin, end - begin);
+}
+
+std::string trimmed(std::string_view bytes)
+{
+    return std::string(trimmedView(bytes));
 }
 
 QString toUnicode(std::string_view bytes)
@@ -104,17 +201,25 @@ QString toUnicode(std::string_view bytes)
     // ASCII in this code page and need no converter.
     if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
         return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    const iconv_t cd = decoder();
-    if (!cd)
-        return QString(static_cast<qsizetype>(bytes.size()), QChar::ReplacementCharacter);
-    std::string utf8;
-    utf8.reserve(bytes.size() * 3 / 2);
-    // One U+FFFD per refused byte, so a stray lead byte costs only itself.
-    convertAll(cd, bytes, utf8, [](std::string& out) {
-        out += "\xEF\xBF\xBD";
-        return std::size_t{1};
-    });
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+    thread_local Decoder decoder;
+    // Every byte makes at most one UTF-16 unit.
+    QString text(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte < 0x80) {
+            *out++ = byte;
+            ++i;
+            continue;
+        }
+        const Decoder::Character c = decoder.at(bytes, i);
+        if (c.length == Decoder::kWholeText)
+            return convertWithIconv(bytes);
+        *out++ = c.unit;
+        i += c.length;
+    }
+    text.truncate(out - reinterpret_cast<char16_t*>(text.data()));
+    return text;
 }
 
 std::string fromUnicode(const QString& text)

@@ -15,6 +15,7 @@ constexpr bool isLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
 
 // Removes bytes of value 0 to 32 at both ends.
 std::string trimmed(std::string_view bytes);
+std::string_view trimmedView(std::string_view bytes); // the same, without a copy
 
 // Converts code page 936 bytes to Unicode. An invalid or cut byte sequence
 // becomes U+FFFD and conversion goes on with the next byte; it never throws.

@@ -56,8 +56,9 @@ TEST_P(FirstLine, EndsAtTheLastBreakThatFits)
     EXPECT_EQ(line.text, c.expected);
     expectGlyphsOf(line, font);
     // A box exactly as wide as the line holds it; a pixel less does not.
-    if (c.boxFits == c.expected && !c.expected.isEmpty())
+    if (c.boxFits == c.expected && !c.expected.isEmpty()) {
         EXPECT_NE(text_line::firstLine(c.text, font, box - 1).text, c.expected);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FirstLine, ::testing::ValuesIn(kCases),

@@ -131,6 +131,37 @@ TEST(Font, ClustersCoverTheWholeText)
     EXPECT_EQ(std::set<int>(clusters.begin(), clusters.end()), (std::set<int>{0, 2, 3, 5}));
 }
 
+// A text's shape is kept from its second shaping on: made afresh or kept,
+// every text gets its own shape, asked in any order.
+TEST(Font, EachTextGetsItsOwnShapeWhetherKeptOrNot)
+{
+    const Font& font = Font::get(song, 9, false, Metrics::WholePixel);
+    struct Case {
+        QString text;
+        double px; // UMing Latin half an em, ideographs a whole em, of 12 px
+    } cases[] = {{"98765.43", 48}, {"账户余额", 48}, {"98765.4", 42}, {"Z", 6}};
+    for (int round = 0; round < 3; ++round) {
+        for (const Case& c : cases) {
+            EXPECT_EQ(font.width(c.text), c.px) << c.text.toStdString() << " round " << round;
+            const ShapedText shaped = font.shape(c.text);
+            EXPECT_EQ(shaped.text, c.text);
+            EXPECT_EQ(shaped.width(), c.px) << c.text.toStdString() << " round " << round;
+        }
+    }
+}
+
+// A font is found again by its family list's storage, which a changed list
+// no longer shares: it gets the font of its new families.
+TEST(Font, ListChangedAfterUseGetsItsNewFamilies)
+{
+    QStringList families{"AR PL UMing CN"};
+    EXPECT_EQ(Font::get(families, 9, false, Metrics::WholePixel).primaryFace().familyName(), "AR PL UMing CN");
+    families[0] = "DejaVu Sans Mono";
+    EXPECT_EQ(Font::get(families, 9, false, Metrics::WholePixel).primaryFace().familyName(), "DejaVu Sans Mono");
+    families.prepend("WenQuanYi Micro Hei");
+    EXPECT_EQ(Font::get(families, 9, false, Metrics::WholePixel).primaryFace().familyName(), "WenQuanYi Micro Hei");
+}
+
 TEST(Font, ResolvesOnlyInstalledFamilies)
 {
     EXPECT_EQ(Font::get({"ar pl uming cn"}, 9, false, Metrics::WholePixel).primaryFace().familyName(),

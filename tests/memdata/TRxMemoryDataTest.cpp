@@ -197,6 +197,26 @@ TEST_F(StatementTable, FindFieldByNameIgnoringLetterCase)
     EXPECT_EQ(table_.findField("C_COL40"), 39);
     EXPECT_EQ(table_.findField("c_col41"), -1);
     EXPECT_EQ(table_.findField("c_col"), -1);
+
+    // Of two columns whose names differ only in letter case, the first is found.
+    TRxMemoryData twins("twins");
+    twins.addFieldDef({"Name", 10, false});
+    twins.addFieldDef({"NAME", 10, false});
+    twins.addFieldDef({"other", 10, false});
+    EXPECT_EQ(twins.findField("name"), 0);
+    EXPECT_EQ(twins.findField("NAME"), 0);
+    EXPECT_EQ(twins.findField("OTHER"), 2);
+}
+
+TEST_F(StatementTable, FieldByIndexIsTheNamedField)
+{
+    EXPECT_EQ(errorOf([&] { table_.field(0); }), "mdtTemp2: No record is being edited");
+    table_.open();
+    table_.append();
+    EXPECT_EQ(&table_.field(0), &table_.fieldByName("c_col1"));
+    EXPECT_EQ(&table_.field(39), &table_.fieldByName("C_COL40"));
+    EXPECT_EQ(errorOf([&] { table_.field(40); }), "mdtTemp2: No field 40");
+    EXPECT_EQ(errorOf([&] { table_.field(-1); }), "mdtTemp2: No field -1");
 }
 
 TEST_F(StatementTable, MisuseIsRefusedWithTableName)
