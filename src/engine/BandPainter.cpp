@@ -86,9 +86,8 @@ void BandPainter::paint(TQRBand& band, double topMm, const CurrentRecord& record
     const TPageSetup& setup = report_.page;
     origin_ = {setup.leftMargin, topMm};
     const double printableWidth = setup.paperWidth - setup.leftMargin - setup.rightMargin;
-    // Operations are made in place in the page: there are hundreds a page.
-    page_.operations.emplace_back(std::in_place_type<page::Fill>, band.name,
-                                  QRectF(origin_, QSizeF(printableWidth, units::pxToMm(band.height))), band.color);
+    page_.operations.emplace_back(
+        page::Fill{band.name, QRectF(origin_, QSizeF(printableWidth, units::pxToMm(band.height))), band.color});
 
     for (const TQRShape* shape : band.shapes())
         paintShape(*shape);
@@ -100,14 +99,14 @@ void BandPainter::paint(TQRBand& band, double topMm, const CurrentRecord& record
 
 void BandPainter::paintShape(const TQRShape& shape)
 {
-    page_.operations.emplace_back(std::in_place_type<page::Frame>, shape.name, boxOf(shape), shape.brushColor);
+    page_.operations.emplace_back(page::Frame{shape.name, boxOf(shape), shape.brushColor});
 }
 
 void BandPainter::paintImage(const TQRImage& image)
 {
     if (image.picture.isNull())
         return;
-    page_.operations.emplace_back(std::in_place_type<page::Picture>, image.name, boxOf(image), image.picture);
+    page_.operations.emplace_back(page::Picture{image.name, boxOf(image), image.picture});
 }
 
 void BandPainter::paintText(const TQRTextElement& text, const CurrentRecord& record)
@@ -129,12 +128,11 @@ void BandPainter::paintLine(const TQRCustomLabel& label, const TFont& font, std:
     if (label.autoSize)
         box = autoSizedBox(box, lineWidth, label.alignment);
 
-    page_.operations.emplace_back(std::in_place_type<page::Fill>, label.name, box, label.color);
+    page_.operations.emplace_back(page::Fill{label.name, box, label.color});
     if (line.text.isEmpty())
         return;
     const QPointF baseline(lineLeft(box, lineWidth, label.alignment), box.top() + units::pxToMm(shaped.ascentPx()));
-    page_.operations.emplace_back(std::in_place_type<page::Text>, label.name, box, baseline, line.text, line.runs,
-                                  font.color, fixed);
+    page_.operations.emplace_back(page::Text{label.name, box, baseline, line.text, line.runs, font.color, fixed});
 }
 
 } // namespace mailsheet
