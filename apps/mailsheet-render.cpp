@@ -12,6 +12,7 @@
 #include "pdf/AtomicFile.h"
 #include "pdf/PdfWriter.h"
 #include "pdf/SpoolFile.h"
+#include "pdf/WriteAll.h"
 #include "render/CommandLine.h"
 #include "render/JobList.h"
 #include "render/Manifest.h"
@@ -315,14 +316,8 @@ std::string readStandardInput()
 
 void writeStandardOutput(std::string_view bytes)
 {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            throw Error("Cannot write to standard output");
-        bytes.remove_prefix(std::size_t(n));
-    }
+    if (!pdf::writeAll(STDOUT_FILENO, bytes))
+        throw Error("Cannot write to standard output");
 }
 
 struct PdfWritten {

@@ -3,6 +3,7 @@
 #include "render/Sha256.h"
 
 #include "pdf/AtomicFile.h"
+#include "pdf/WriteAll.h"
 #include "text/Error.h"
 
 #include <QJsonDocument>
@@ -55,19 +56,6 @@ std::optional<std::string> bytesOf(const QJsonValue& value)
         bytes += char(c.unicode());
     }
     return bytes;
-}
-
-bool writeAll(int fd, std::string_view data)
-{
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data.remove_prefix(std::size_t(n));
-    }
-    return true;
 }
 
 } // namespace
@@ -212,7 +200,7 @@ ManifestLog::ManifestLog(std::string path) : path_(std::move(path))
     // A line cut short by a kill is ended, so the next line stays whole.
     const off_t size = ::lseek(fd_, 0, SEEK_END);
     char last = '\n';
-    if (size > 0 && ::pread(fd_, &last, 1, size - 1) == 1 && last != '\n' && !writeAll(fd_, "\n"))
+    if (size > 0 && ::pread(fd_, &last, 1, size - 1) == 1 && last != '\n' && !pdf::writeAll(fd_, "\n"))
         throw Error("Cannot write file " + path_);
 }
 
@@ -225,7 +213,7 @@ ManifestLog::~ManifestLog()
 void ManifestLog::append(const std::string& jsonLine)
 {
     // One write a line: lines of a run that is killed are whole or cut at the end.
-    if (!writeAll(fd_, jsonLine + '\n'))
+    if (!pdf::writeAll(fd_, jsonLine + '\n'))
         throw Error("Cannot write file " + path_);
 }
 

@@ -1,18 +1,17 @@
 #include "WorkerPool.h"
 
-#include <algorithm>
+#include "pdf/WriteAll.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
 
 #include <poll.h>
 #include <sys/mman.h>
-#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,36 +30,6 @@ struct RecordHead {
 
 // A job taken from the shared counter and not yet reported.
 constexpr std::uint64_t kNone = ~std::uint64_t{0};
-
-// Writes the pieces in one call where the pipe takes them, so the collector
-// wakes once a job rather than once a piece.
-bool writeAll(int fd, std::initializer_list<std::string_view> pieces)
-{
-    iovec parts[4];
-    int count = 0;
-    for (std::string_view piece : pieces)
-        if (!piece.empty())
-            parts[count++] = {const_cast<char*>(piece.data()), piece.size()};
-    iovec* part = parts;
-    while (count > 0) {
-        const ssize_t n = ::writev(fd, part, count);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        for (std::size_t left = std::size_t(n); left > 0;) {
-            const std::size_t taken = std::min(left, part->iov_len);
-            part->iov_base = static_cast<char*>(part->iov_base) + taken;
-            part->iov_len -= taken;
-            left -= taken;
-            if (part->iov_len == 0) {
-                ++part;
-                --count;
-            }
-        }
-    }
-    return true;
-}
 
 // The shared page in which workers take the next job and say what they hold.
 struct Shared {
@@ -104,7 +73,8 @@ private:
         const JobOutcome outcome = job(std::size_t(i));
         const RecordHead head{i, outcome.ok ? 1u : 0u, std::uint32_t(outcome.text.size()),
                               std::uint32_t(outcome.record.size()), 0};
-        if (!writeAll(fd, {std::string_view(reinterpret_cast<const char*>(&head), sizeof head), outcome.text,
+        // One write a job, so the collector wakes once a job rather than once a piece.
+        if (!pdf::writeAll(fd, {std::string_view(reinterpret_cast<const char*>(&head), sizeof head), outcome.text,
                            outcome.record}))
             ::_exit(3);
         shared.current[worker].store(kNone);

@@ -1,5 +1,6 @@
 #include "pdf/AtomicFile.h"
 
+#include "pdf/WriteAll.h"
 #include "text/Error.h"
 
 #include <cerrno>
@@ -40,20 +41,6 @@ std::string folderOf(const std::string& path)
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-bool writeAll(int fd, std::string_view data)
-{
-    while (!data.empty()) {
-        const ssize_t written = ::write(fd, data.data(), data.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
 }
 
 // A name beside path that no file has yet: path.XXXXXX.

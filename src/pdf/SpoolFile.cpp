@@ -1,5 +1,6 @@
 #include "pdf/SpoolFile.h"
 
+#include "pdf/WriteAll.h"
 #include "text/Error.h"
 
 #include <cerrno>
@@ -50,16 +51,9 @@ SpoolFile::~SpoolFile()
 
 void SpoolFile::write(std::string_view bytes)
 {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            throw Error("Cannot write the spool file in " + folder_ + ": " + reason(errno));
-        }
-        bytes.remove_prefix(std::size_t(written));
-        size_ += std::uint64_t(written);
-    }
+    if (!writeAll(fd_, bytes))
+        throw Error("Cannot write the spool file in " + folder_ + ": " + reason(errno));
+    size_ += bytes.size();
 }
 
 void SpoolFile::readBack(const std::function<bool(std::string_view)>& take) const
