@@ -19,7 +19,6 @@
 namespace mailsheet::e2e {
 namespace {
 
-constexpr int kWindowTimeoutMs = 30'000;
 constexpr int kPaintTimeoutMs = 10'000;
 constexpr int kCloseTimeoutMs = 30'000;
 

@@ -34,10 +34,7 @@ struct FailureCase {
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
-QStringList jobArguments(const MailsheetSandbox& sandbox)
-{
-    return {sandbox.jobPath(), QStringLiteral("/FieldSeparator,"), QStringLiteral("/TextQualifier@")};
-}
+QStringList commaSeparated(const MailsheetSandbox& sandbox) { return jobArguments(sandbox); }
 
 QString missingJob(const MailsheetSandbox& sandbox) { return sandbox.outside(QStringLiteral("jobs/missing.job")); }
 
@@ -57,25 +54,25 @@ const FailureCase kFailureCases[] = {
     {"NoArguments", [](const MailsheetSandbox&) { return QStringList(); }, "Cannot open file ", {}, {}, false},
     {"OnlyEmptyArguments", [](const MailsheetSandbox&) { return QStringList{"", "", ""}; }, "Cannot open file ", {}, {},
      false},
-    {"FileNamedPicBesideTheProgram", jobArguments, "I/O error 183.", fileNamedPic},
+    {"FileNamedPicBesideTheProgram", commaSeparated, "I/O error 183.", fileNamedPic},
     // Started through a link from another folder: pic/ belongs beside the
     // program the link leads to.
-    {"FileNamedPicBesideTheLinkedProgram", jobArguments, "I/O error 183.", fileNamedPic,
+    {"FileNamedPicBesideTheLinkedProgram", commaSeparated, "I/O error 183.", fileNamedPic,
      [](const MailsheetSandbox& s) {
          const QString link = s.outside(QStringLiteral("bin/mailsheet"));
          QDir().mkpath(QFileInfo(link).path());
          QFile::link(s.program(), link);
          return link;
      }},
-    {"InvalidPicture", jobArguments, "Bitmap image is not valid.",
+    {"InvalidPicture", commaSeparated, "Bitmap image is not valid.",
      [](const MailsheetSandbox& s, StatementJobFile&) {
          s.writeFile(QStringLiteral("pic/JJJYDZD.bmp"), "BM but text, no bitmap");
      }},
-    {"BalanceRecordOf41Fields", jobArguments, "mdtTemp2: Field 'c_col41' not found.",
+    {"BalanceRecordOf41Fields", commaSeparated, "mdtTemp2: Field 'c_col41' not found.",
      [](const MailsheetSandbox&, StatementJobFile& job) { job.balanceFields = 41; }, {}, true, true},
-    {"TransactionRecordOf41Fields", jobArguments, "mdtTemp3: Field 'c_col41' not found.",
+    {"TransactionRecordOf41Fields", commaSeparated, "mdtTemp3: Field 'c_col41' not found.",
      [](const MailsheetSandbox&, StatementJobFile& job) { job.transactionFields = 41; }, {}, true, true},
-    {"NoPrinter", jobArguments, "No default printer is installed.", {}, {}, true, false, true},
+    {"NoPrinter", commaSeparated, "No default printer is installed.", {}, {}, true, false, true},
 };
 
 class E2eFailureTest : public ::testing::TestWithParam<FailureCase> {

@@ -94,8 +94,7 @@ QProcessEnvironment MailsheetSandbox::base() const
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    // The windows speak the runner's language; the tests look for English
-    // unless they ask for another.
+    // The windows would speak the runner's language: no variable outranks LANG.
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"})
         environment.remove(QString::fromLatin1(name));
     environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
@@ -110,9 +109,10 @@ QProcessEnvironment MailsheetSandbox::headless() const
     return environment;
 }
 
-QProcessEnvironment MailsheetSandbox::onDisplay(const QString& display) const
+QProcessEnvironment MailsheetSandbox::onDisplay(const QString& display, const QString& lang) const
 {
     QProcessEnvironment environment = base();
+    environment.insert(QStringLiteral("LANG"), lang);
     environment.insert(QStringLiteral("DISPLAY"), display);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     return environment;
@@ -213,6 +213,11 @@ RunResult MailsheetSandbox::runWithBytes(const std::vector<std::string>& argumen
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.standardError = QString::fromLocal8Bit(result.standardErrorBytes);
     return result;
+}
+
+QStringList jobArguments(const MailsheetSandbox& sandbox, QChar separator)
+{
+    return {sandbox.jobPath(), QStringLiteral("/FieldSeparator") + separator, QStringLiteral("/TextQualifier@")};
 }
 
 } // namespace mailsheet::e2e

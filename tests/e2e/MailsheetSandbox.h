@@ -47,7 +47,8 @@ public:
 
     // No display: printing goes to the default printer, failures to standard error only.
     QProcessEnvironment headless() const;
-    QProcessEnvironment onDisplay(const QString& display) const;
+    // On an X display, speaking lang (the tests look for English unless they ask for another).
+    QProcessEnvironment onDisplay(const QString& display, const QString& lang = QStringLiteral("C.UTF-8")) const;
 
     // Runs the program (or another path to it) to its end.
     RunResult run(const QStringList& arguments, const QProcessEnvironment& environment,
@@ -65,5 +66,12 @@ private:
 
     QTemporaryDir root_;
 };
+
+// How the launching program starts the program on the sandbox's job: the job
+// file, the field separator and the text qualifier '@'.
+QStringList jobArguments(const MailsheetSandbox& sandbox, QChar separator = u',');
+
+// How long a window may take to appear while the whole suite runs beside it.
+constexpr int kWindowTimeoutMs = 60'000;
 
 } // namespace mailsheet::e2e

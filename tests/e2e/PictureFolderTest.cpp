@@ -32,11 +32,6 @@ const LinkCase kInTheWay[] = {
     {"LinkToAFile", "mailsheet.ini"},
 };
 
-QStringList jobArguments(const MailsheetSandbox& sandbox)
-{
-    return {sandbox.jobPath(), QStringLiteral("/FieldSeparator,"), QStringLiteral("/TextQualifier@")};
-}
-
 // pic -> target, as written (a relative link resolves beside it).
 bool linkPic(const MailsheetSandbox& sandbox, const char* target)
 {

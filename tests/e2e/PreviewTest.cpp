@@ -27,8 +27,6 @@
 namespace mailsheet::e2e {
 namespace {
 
-// Generous: a sanitizer build starting beside the other tests is slow to show its first window.
-constexpr int kWindowTimeoutMs = 60'000;
 constexpr int kPaintTimeoutMs = 10'000;
 constexpr int kCloseTimeoutMs = 30'000;
 
@@ -38,16 +36,6 @@ QString windowTitle(const QString& display, const QString& window)
     const ToolResult title = runTool(QStringLiteral("xprop"), {QStringLiteral("-display"), display, QStringLiteral("-notype"),
                                                                 QStringLiteral("-id"), window, QStringLiteral("_NET_WM_NAME")});
     return QString::fromUtf8(title.output).trimmed();
-}
-
-// The program's environment in a language: LANG as given, and none of the
-// variables that would outrank it.
-QProcessEnvironment inLanguage(QProcessEnvironment environment, const QString& lang)
-{
-    for (const char* outranking : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"})
-        environment.remove(QLatin1String(outranking));
-    environment.insert(QStringLiteral("LANG"), lang);
-    return environment;
 }
 
 ToolResult xdotool(const QString& display, const QStringList& arguments)
@@ -234,9 +222,7 @@ TEST(E2ePreviewTest, ShowsTheStatementUntilClosedThenDeletesTheJob)
     sandbox.writeJob(written);
 
     // English where there is no translation: the C locale.
-    const auto process = sandbox.start({sandbox.jobPath(), QStringLiteral("/FieldSeparator,"),
-                                        QStringLiteral("/TextQualifier@")},
-                                       inLanguage(sandbox.onDisplay(xvfb.display()), QStringLiteral("C")));
+    const auto process = sandbox.start(jobArguments(sandbox), sandbox.onDisplay(xvfb.display(), QStringLiteral("C")));
     const QString window = xvfb.findWindow(QStringLiteral("Print Preview"), kWindowTimeoutMs);
     ASSERT_FALSE(window.isEmpty()) << "no \"Print Preview\" window; standard error: ["
                                    << process->readAllStandardError().toStdString() << "]";
@@ -292,11 +278,9 @@ TEST(E2ePreviewTest, ChineseUnderAChineseLocaleFitsTheScreenAndSavesUnderTheJobs
 
     // Scale factor 2 makes the 1280 x 1024 screen one of 640 x 512 to the
     // program: smaller than the window would be at its wish.
-    QProcessEnvironment environment = inLanguage(sandbox.onDisplay(xvfb.display()), QStringLiteral("zh_CN.UTF-8"));
+    QProcessEnvironment environment = sandbox.onDisplay(xvfb.display(), QStringLiteral("zh_CN.UTF-8"));
     environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
-    const auto process = sandbox.start({sandbox.jobPath(), QStringLiteral("/FieldSeparator,"),
-                                        QStringLiteral("/TextQualifier@")},
-                                       environment);
+    const auto process = sandbox.start(jobArguments(sandbox), environment);
     const QString window = windowOf(xvfb.display(), *process, QStringLiteral("打印预览"));
     ASSERT_FALSE(window.isEmpty()) << "no window \"打印预览\" among [" << titlesOf(xvfb.display(), *process)
                                    << "]; standard error: [" << process->readAllStandardError().toStdString() << "]";
@@ -365,9 +349,7 @@ TEST(E2ePreviewTest, PrinterSetupChoosesWhereAndHowTheNextPrintGoes)
     const QString tag = uniqueTag();
     job.customerName = QStringLiteral("王五") + tag;
     sandbox.writeJob(job.bytes());
-    const auto process = sandbox.start({sandbox.jobPath(), QStringLiteral("/FieldSeparator,"),
-                                        QStringLiteral("/TextQualifier@")},
-                                       inLanguage(sandbox.onDisplay(xvfb.display()), QStringLiteral("C")));
+    const auto process = sandbox.start(jobArguments(sandbox), sandbox.onDisplay(xvfb.display(), QStringLiteral("C")));
     const QString window = windowOf(xvfb.display(), *process, QStringLiteral("Print Preview"));
     ASSERT_FALSE(window.isEmpty()) << "no window \"Print Preview\" among [" << titlesOf(xvfb.display(), *process)
                                    << "]; standard error: [" << process->readAllStandardError().toStdString() << "]";
@@ -377,10 +359,14 @@ TEST(E2ePreviewTest, PrinterSetupChoosesWhereAndHowTheNextPrintGoes)
         std::string queue;
         std::string sides;
     };
+    // Another printer: the copies stay, and so do the sides where that
+    // printer offers them (the dialog keeps them chosen); where it does not,
+    // the dialog falls back to one side.
+    const bool otherOffersSides = print_test::printerOffers(CupsPdfPrinter::kQueue, "sides", "two-sided-short-edge");
     const Setup setups[] = {
         {QString(), queue.name(), "two-sided-short-edge"},
-        // Another printer: two-sided as the dialog has it for that printer (off); the copies stay.
-        {QString::fromLatin1(CupsPdfPrinter::kQueue), CupsPdfPrinter::kQueue, "one-sided"},
+        {QString::fromLatin1(CupsPdfPrinter::kQueue), CupsPdfPrinter::kQueue,
+         otherOffersSides ? "two-sided-short-edge" : "one-sided"},
     };
     for (const Setup& setup : setups) {
         const QString dialog = openedWith(xvfb.display(), *process, window, QStringLiteral("ctrl+shift+p"),

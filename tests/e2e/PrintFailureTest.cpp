@@ -34,17 +34,11 @@ namespace {
 using print_test::BrokenServer;
 using print_test::TestQueue;
 
-constexpr int kWindowTimeoutMs = 30'000;
 constexpr int kQueuedTimeoutMs = 60'000;
 constexpr int kExitTimeoutMs = 30'000;
 constexpr int kPollMs = 200;
 
 const QString kPrinter = QStringLiteral("PRINTER");
-
-QStringList jobArguments(const MailsheetSandbox& sandbox)
-{
-    return {sandbox.jobPath(), QStringLiteral("/FieldSeparator;"), QStringLiteral("/TextQualifier@")};
-}
 
 // The destination CUPS picks is $PRINTER only while $LPDEST is unset.
 QProcessEnvironment printingTo(QProcessEnvironment environment, const std::string& destination)
@@ -129,7 +123,7 @@ TEST(E2ePrintCancelTest, CancelInTheProgressWindowEndsTheJobUnprinted)
     const auto before = CupsPdfPrinter::pdfs();
 
     const auto process =
-        sandbox.start(jobArguments(sandbox), printingTo(sandbox.onDisplay(xvfb.display()), queue.name()));
+        sandbox.start(jobArguments(sandbox, u';'), printingTo(sandbox.onDisplay(xvfb.display()), queue.name()));
     const QString window = xvfb.findWindow(QStringLiteral("Printing progress"));
     ASSERT_FALSE(window.isEmpty()) << "no \"Printing progress\" window; standard error: ["
                                    << process->readAllStandardError().toStdString() << "]";
@@ -220,7 +214,7 @@ TEST_P(E2ePrintFailureTest, ReportsTheDestinationAndKeepsTheJob)
         environment.remove(QStringLiteral("LPDEST"));
     }
 
-    const RunResult run = sandbox.run(jobArguments(sandbox), environment);
+    const RunResult run = sandbox.run(jobArguments(sandbox, u';'), environment);
 
     EXPECT_TRUE(failedJob(run, sandbox, written));
     const QString message = run.message();
@@ -274,7 +268,7 @@ TEST(E2eRawPrintTest, PrinterReceivesTheArchivedPdf)
     ASSERT_TRUE(CupsPdfPrinter::text(archived).contains(QStringLiteral("张三丰") + tag));
     EXPECT_EQ(CupsPdfPrinter::imageCount(archived), 1) << "the picture is not in the archived statement";
 
-    const RunResult run = sandbox.run(jobArguments(sandbox), printingTo(sandbox.headless(), printer.name()));
+    const RunResult run = sandbox.run(jobArguments(sandbox, u';'), printingTo(sandbox.headless(), printer.name()));
 
     EXPECT_TRUE(finishedJob(run, sandbox));
     const std::vector<QByteArray> received = printer.documents();

@@ -68,9 +68,7 @@ TEST_F(E2ePrintTest, PrintsTheJobWithItsSettingsAndPictureAndDeletesIt)
     sandbox.writeFile(QStringLiteral("pic/JJJYDZD.bmp"), bitmapFile());
     const auto before = CupsPdfPrinter::pdfs();
 
-    const RunResult run = sandbox.run({sandbox.jobPath(), QStringLiteral("/FieldSeparator;"),
-                                       QStringLiteral("/TextQualifier@")},
-                                      sandbox.headless());
+    const RunResult run = sandbox.run(jobArguments(sandbox, u';'), sandbox.headless());
 
     EXPECT_TRUE(finishedJob(run, sandbox));
     const Printed pdf = printed(before, QStringLiteral("张三丰") + tag);

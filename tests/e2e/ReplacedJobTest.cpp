@@ -19,7 +19,6 @@
 namespace mailsheet::e2e {
 namespace {
 
-constexpr int kWindowTimeoutMs = 30'000;
 constexpr int kCloseTimeoutMs = 30'000;
 
 struct ReplaceCase {
@@ -62,9 +61,7 @@ TEST_P(E2eReplacedJobTest, IsKeptWhenThePreviewCloses)
     StatementJobFile job;
     job.mode = QStringLiteral("1");
     sandbox.writeJob(job.bytes());
-    const auto process = sandbox.start({sandbox.jobPath(), QStringLiteral("/FieldSeparator,"),
-                                        QStringLiteral("/TextQualifier@")},
-                                       sandbox.onDisplay(xvfb.display()));
+    const auto process = sandbox.start(jobArguments(sandbox), sandbox.onDisplay(xvfb.display()));
     const QString window = xvfb.findWindow(QStringLiteral("Print Preview"), kWindowTimeoutMs);
     ASSERT_FALSE(window.isEmpty()) << "no \"Print Preview\" window; standard error: ["
                                    << process->readAllStandardError().toStdString() << "]";

@@ -24,11 +24,6 @@ namespace {
 
 using print_test::TestQueue;
 
-QStringList jobArguments(const MailsheetSandbox& sandbox)
-{
-    return {sandbox.jobPath(), QStringLiteral("/FieldSeparator,"), QStringLiteral("/TextQualifier@")};
-}
-
 class E2eSettingsTest : public ::testing::Test {
 protected:
     void SetUp() override

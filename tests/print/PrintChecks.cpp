@@ -93,6 +93,18 @@ int jobInteger(int job, const QString& attribute)
     return found ? ippGetInteger(found, 0) : -1;
 }
 
+bool printerOffers(const std::string& queue, const char* option, const char* value)
+{
+    cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.c_str(), nullptr);
+    if (!dest)
+        return false;
+    cups_dinfo_t* info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest);
+    const bool offered = info && cupsCheckDestSupported(CUPS_HTTP_DEFAULT, dest, info, option, value);
+    cupsFreeDestInfo(info);
+    cupsFreeDests(1, dest);
+    return offered;
+}
+
 std::string refusedAddress()
 {
     // A port that was free a moment ago and is closed again.

@@ -26,6 +26,10 @@ std::map<std::string, std::string> jobAttributes(int job);
 // there is none.
 int jobInteger(int job, const QString& attribute);
 
+// Whether the print server's queue takes a value of a job option (such as
+// sides two-sided-short-edge), as the queue itself says.
+bool printerOffers(const std::string& queue, const char* option, const char* value);
+
 // "127.0.0.1:PORT" of a port where nothing listens: connections are refused.
 std::string refusedAddress();
 
