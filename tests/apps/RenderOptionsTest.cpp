@@ -3,10 +3,13 @@
 // text), and where its settings and footer picture come from.
 
 #include "apps/RenderCliSupport.h"
+#include "report/StatementSettings.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -168,6 +171,10 @@ class SettingsAndPicture : public RenderCli, public ::testing::WithParamInterfac
 TEST_P(SettingsAndPicture, ComeFromBesideTheProgramUnlessOptionsSayOtherwise)
 {
     const SettingsCase& c = GetParam();
+    const bool configOption = std::any_of(c.options.begin(), c.options.end(),
+                                          [](const std::string& o) { return o.starts_with("--config"); });
+    if (!c.iniBeside && !configOption && QFileInfo::exists(QString::fromLatin1(StatementSettings::systemIniPath)))
+        GTEST_SKIP() << "the program would read the machine's " << StatementSettings::systemIniPath;
     ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("bin"))));
     const QString program = path(QStringLiteral("bin/mailsheet-render"));
     ASSERT_TRUE(QFile::copy(kProgram, program));
