@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the package built by scripts/package.sh, checks what it installed
-# (manual pages, files, the sample job rendered, --version), then purges it
+# (manual pages, files, the sample job rendered and printed, --version), then purges it
 # again. Refuses to run over a mailsheet package that is already installed,
 # so the machine is left as it was found.
 set -euo pipefail
@@ -22,12 +22,19 @@ if grep -qs '^path-exclude.*/usr/share/man' /etc/dpkg/dpkg.cfg.d/*; then
 fi
 
 work=$(mktemp -d)
+# The check's own CUPS scheduler, for printing with the installed mailsheet;
+# its folder must be open to the printer's filters.
+cups_dir=$(mktemp -d)
 installed=false
+cups_started=false
 cleanup() {
+  if $cups_started; then
+    scripts/test-cups.sh stop "$cups_dir" >/dev/null 2>&1 || true
+  fi
   if $installed; then
     DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get purge -y -qq mailsheet >/dev/null
   fi
-  rm -rf "$work"
+  rm -rf "$work" "$cups_dir"
 }
 trap cleanup EXIT
 
@@ -79,6 +86,29 @@ pdfinfo "$work/statement.pdf" > "$work/info" || fail "pdfinfo cannot read the re
 grep -q '^Pages: *[1-9]' "$work/info" || fail "the rendered PDF has no pages"
 # The shipped settings leave the firm's texts unset: the programs say so.
 grep -q 'FirmWebAddress' "$work/render.err" || fail "no warning about the unset [Statement] keys"
+
+# Printing as a launching program does it: the installed mailsheet prints the
+# sample job to the default printer (here the scheduler of this check, the
+# machine's printing system is not touched) and deletes the job file.
+scripts/test-cups.sh start "$cups_dir"
+cups_started=true
+cp /usr/share/doc/mailsheet/examples/statement.job "$work/print.job"
+(
+  eval "$(scripts/test-cups.sh env "$cups_dir")"
+  QT_QPA_PLATFORM=offscreen /usr/bin/mailsheet "$work/print.job" /FieldSeparator, /TextQualifier@
+) 2> "$work/print.err" || { cat "$work/print.err" >&2; fail "mailsheet did not print the sample job"; }
+[ ! -e "$work/print.job" ] || fail "mailsheet printed but kept the job file"
+printed=
+for _ in $(seq 600); do
+  printed=$(ls "$cups_dir"/pdf/job_*.pdf 2>/dev/null | head -n1 || true)
+  [ -n "$printed" ] && [ -s "$printed" ] && pdfinfo "$printed" >/dev/null 2>&1 && break
+  printed=
+  sleep 0.1
+done
+[ -n "$printed" ] || fail "nothing reached the printer within 60 s"
+pdftotext "$printed" - | grep -q '张三丰' || fail "the printed statement lacks the customer's name"
+scripts/test-cups.sh stop "$cups_dir"
+cups_started=false
 
 DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get purge -y -qq mailsheet >/dev/null
 installed=false
