@@ -25,9 +25,7 @@ const text_line::Line& LineCache::line(const fonts::Font& font, int widthPx, std
     const QString text = cp936::toUnicode(bytes);
     text_line::Line line = widthPx == kWholeLine ? text_line::wholeLine(text, font)
                                                  : text_line::firstLine(text, font, widthPx);
-    std::size_t& askedOnce = askedOnce_[key.hash % kAskedOnceSlots];
-    if (askedOnce != key.hash) {
-        askedOnce = key.hash;
+    if (!askedBefore_.askedBefore(key.hash)) {
         notKept_ = std::move(line);
         return notKept_;
     }

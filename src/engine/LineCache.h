@@ -2,12 +2,12 @@
 
 #include "engine/TextLine.h"
 #include "fonts/Font.h"
+#include "fonts/SecondAsk.h"
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <vector>
 
 namespace mailsheet {
 
@@ -73,13 +73,9 @@ private:
         }
     };
 
-    // Asks not kept, by hash, one slot each: a slot two asks share costs
-    // one of them a line made once more, never a wrong line.
-    static constexpr std::size_t kAskedOnceSlots = 4096;
-
     std::size_t limit_;
     std::unordered_map<Key, text_line::Line, Hash, Equal> lines_;
-    std::vector<std::size_t> askedOnce_ = std::vector<std::size_t>(kAskedOnceSlots);
+    fonts::SecondAsk askedBefore_;
     text_line::Line notKept_; // the last line made and not kept
 };
 

@@ -1,6 +1,7 @@
 #include "fonts/Font.h"
 
 #include "fonts/FaceImpl.h"
+#include "fonts/SecondAsk.h"
 #include "text/Error.h"
 
 #include <fontconfig/fontconfig.h>
@@ -290,13 +291,8 @@ struct Font::Impl {
         return out;
     }
 
-    // Texts shaped once and not kept, by hash, one slot each. A text is kept
-    // from its second shaping: the many values shaped only once (amounts,
-    // account numbers) would fill the cache for nothing. A slot two texts
-    // share costs one of them a shaping more, never a wrong shape.
-    static constexpr std::size_t shapedOnceSlots = 4096;
-    std::vector<std::size_t> shapedOnce = std::vector<std::size_t>(shapedOnceSlots);
-    Shaped notKept; // the last shape made and not kept
+    SecondAsk shapedBefore; // a text is kept from its second shaping
+    Shaped notKept;         // the last shape made and not kept
 
     // Valid until the next call.
     const Shaped& cached(const QString& text)
@@ -306,10 +302,7 @@ struct Font::Impl {
         Shaped shaped;
         shaped.text = shape(text);
         shaped.width = shaped.text.width();
-        const std::size_t hash = qHash(text);
-        std::size_t& slot = shapedOnce[hash % shapedOnceSlots];
-        if (slot != hash) {
-            slot = hash;
+        if (!shapedBefore.askedBefore(qHash(text))) {
             notKept = std::move(shaped);
             return notKept;
         }
