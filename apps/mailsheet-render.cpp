@@ -389,6 +389,7 @@ struct Renderer {
     StatementSettings settings;
     Picture picture;
     std::string optionsDigest;
+    std::string runId; // in each manifest line: tells this run's lines from another's
     std::set<FileIdentity> inputs;
     std::vector<std::optional<std::string>> refused; // by position in the list
     std::unordered_map<std::string, std::vector<ManifestEntry>> earlier; // ok entries, by job
@@ -473,6 +474,7 @@ struct Renderer {
         std::optional<ManifestEntry> kept = stillInPlace(job, entry.output, entry.jobSha256);
         if (kept) {
             kept->output = entry.output;
+            kept->runId = runId;
             kept->skipped = true;
         }
         return kept;
@@ -543,6 +545,7 @@ struct Renderer {
         entry.job = plan.job(k);
         entry.output = outputPath(*options, plan, entry.job);
         entry.optionsSha256 = optionsDigest;
+        entry.runId = runId;
         return entry;
     }
 
@@ -634,7 +637,8 @@ int main(int argc, char** argv)
         }
         jobs = allJobs(options);
         if (options.mergeFolder)
-            return mergeManifests(*options.mergeFolder, sortedUnique(jobs), options.shards, std::cout, std::cerr);
+            return mergeManifests(*options.mergeFolder, sortedUnique(jobs), options.shards, options.verify, std::cout,
+                                  std::cerr);
     } catch (const UsageError& e) {
         return usageError(e.message);
     } catch (const std::exception& e) {
@@ -674,15 +678,17 @@ int main(int argc, char** argv)
     renderer.optionsDigest = renderOptionsDigest(options, renderer.picture, renderer.settings);
     renderer.findInputs();
     renderer.refused = refusedForSharedOutput(options, plan);
-    if (options.skipExisting)
-        renderer.readEarlierRuns();
 
     std::unique_ptr<ManifestLog> manifest;
     std::vector<std::string> records(plan.size());
     if (plan.manifest) {
         try {
+            if (options.skipExisting)
+                renderer.readEarlierRuns();
+            renderer.runId = newRunId();
             manifest = std::make_unique<ManifestLog>(options.out + (options.out.back() == '/' ? "" : "/")
-                                                     + manifestName(*plan.shard));
+                                                         + manifestName(*plan.shard),
+                                                     renderer.runId);
         } catch (const std::exception& e) {
             std::cerr << "mailsheet-render: " << errorBoxText(e.what()) << std::endl;
             return 1;

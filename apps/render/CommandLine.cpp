@@ -46,7 +46,9 @@ const char* const kUsage =
     "                       same job and settings, when its SHA-256 still matches\n"
     "  --manifest           write the manifest in an ordinary run too\n"
     "  --merge-manifests OUT  check that the manifests in OUT hold every job of the\n"
-    "                       list exactly once, rendered\n"
+    "                       list exactly once, rendered, and that each PDF in OUT\n"
+    "                       still has the size and SHA-256 recorded\n"
+    "  --no-verify          with --merge-manifests: check the manifests only\n"
     "\n"
     "  -h, --help           show this text\n"
     "  --version            show the version\n"
@@ -111,6 +113,8 @@ void checkOptions(const Options& o)
     if (fromStandardInput > 1)
         throw UsageError{"standard input can be read only once"};
 
+    if (!o.verify && !o.mergeFolder)
+        throw UsageError{"--no-verify is for --merge-manifests"};
     if (o.mergeFolder) {
         if (o.jobs.empty() && o.jobLists.empty())
             throw UsageError{"--merge-manifests needs the job list: JOB... or --jobs-from LIST"};
@@ -179,6 +183,7 @@ Options parseCommandLine(int argc, const char* const* argv)
     const QCommandLineOption skipExisting = flag({"skip-existing"});
     const QCommandLineOption manifest = flag({"manifest"});
     const QCommandLineOption merge = valued({"merge-manifests"});
+    const QCommandLineOption noVerify = flag({"no-verify"});
     const QCommandLineOption help = flag({"h", "help"});
     const QCommandLineOption version = flag({"version"});
 
@@ -226,6 +231,7 @@ Options parseCommandLine(int argc, const char* const* argv)
     o.manifest = parser.isSet(manifest);
     if (parser.isSet(merge))
         o.mergeFolder = value(merge);
+    o.verify = !parser.isSet(noVerify);
     for (const QString& job : parser.positionalArguments())
         o.jobs.push_back(toBytes(job));
     checkOptions(o);

@@ -37,6 +37,7 @@ struct Options {
     bool skipExisting = false;
     bool manifest = false;
     std::optional<std::string> mergeFolder; // --merge-manifests
+    bool verify = true;                     // merge checks each PDF (--no-verify: not)
     bool help = false;
     bool version = false;
 };

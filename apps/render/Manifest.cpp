@@ -18,6 +18,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 namespace mailsheet::render {
@@ -75,6 +76,8 @@ std::string toJsonLine(const ManifestEntry& e)
     line += ",\"pages\":" + std::to_string(e.pages) + ",\"bytes\":" + std::to_string(e.bytes) + ",\"sha256\":\""
             + e.sha256 + "\",\"seconds\":" + std::string(seconds, end);
     line += ",\"job_sha256\":\"" + e.jobSha256 + "\",\"options_sha256\":\"" + e.optionsSha256 + '"';
+    if (!e.runId.empty())
+        line += ",\"run\":\"" + e.runId + '"';
     if (e.skipped)
         line += ",\"skipped\":true";
     line += '}';
@@ -104,6 +107,7 @@ std::optional<ManifestEntry> fromJsonLine(std::string_view line)
     e.seconds = o.value(QLatin1String("seconds")).toDouble();
     e.jobSha256 = o.value(QLatin1String("job_sha256")).toString().toStdString();
     e.optionsSha256 = o.value(QLatin1String("options_sha256")).toString().toStdString();
+    e.runId = o.value(QLatin1String("run")).toString().toStdString();
     e.skipped = o.value(QLatin1String("skipped")).toBool();
     return e;
 }
@@ -136,27 +140,132 @@ std::vector<ManifestFile> manifestsIn(const std::string& folder)
     return found;
 }
 
+namespace {
+
+// Longer than any line this program writes (a path of 4,096 bytes escaped
+// six bytes to one): what is longer is no entry, and is not kept in memory.
+constexpr std::size_t kMaxLineBytes = 64 * 1024;
+
+// Closes a descriptor however its reader leaves.
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+std::string refusedManifest(const std::string& path)
+{
+    return "Cannot use manifest " + path + ": it is not a regular file";
+}
+
+// Opens a manifest without following a symbolic link or waiting on a FIFO,
+// and only when it is a regular file. -1 when there is none (ENOENT).
+int openManifest(const std::string& path, int flags, struct stat& st)
+{
+    const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return -1;
+        if (errno == ELOOP || errno == ENXIO || errno == EISDIR)
+            throw Error(refusedManifest(path));
+        throw Error("Cannot open file " + path);
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw Error(refusedManifest(path));
+    }
+    return fd;
+}
+
+// Calls take(line) for each line of the file from offset on; a line too long
+// to be an entry is passed on empty.
+template <typename Take>
+void readLines(int fd, off_t offset, const std::string& path, Take take)
+{
+    std::string line;
+    bool tooLong = false;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw Error("Cannot open file " + path);
+        if (n == 0)
+            break;
+        offset += n;
+        for (std::string_view rest(buffer, std::size_t(n)); !rest.empty();) {
+            const std::size_t end = rest.find('\n');
+            const std::string_view piece = rest.substr(0, end);
+            if (!tooLong && line.size() + piece.size() <= kMaxLineBytes)
+                line.append(piece);
+            else
+                tooLong = true;
+            if (end == std::string_view::npos)
+                break;
+            take(tooLong ? std::string_view() : std::string_view(line));
+            line.clear();
+            tooLong = false;
+            rest.remove_prefix(end + 1);
+        }
+    }
+    take(tooLong ? std::string_view() : std::string_view(line));
+}
+
+} // namespace
+
+ManifestContents readManifestContents(const std::string& path)
+{
+    ManifestContents contents;
+    struct stat st {};
+    const Descriptor file{openManifest(path, O_RDONLY, st)};
+    if (file.fd < 0)
+        return contents;
+    // The settings each job was written with, by run: only runs with other
+    // settings can leave an output that is not what the manifest says.
+    std::map<std::string, std::set<std::string>> settingsOf;
+    readLines(file.fd, 0, path, [&](std::string_view line) {
+        std::optional<ManifestEntry> entry = fromJsonLine(line);
+        if (!entry)
+            return;
+        if (entry->ok()) {
+            std::set<std::string>& settings = settingsOf[entry->job];
+            settings.insert(entry->optionsSha256);
+            if (settings.size() > 1)
+                contents.conflicts.insert(entry->job);
+        }
+        contents.entries.insert_or_assign(entry->job, std::move(*entry));
+    });
+    return contents;
+}
+
 std::map<std::string, ManifestEntry> readManifest(const std::string& path)
 {
-    std::map<std::string, ManifestEntry> entries;
-    std::FILE* file = std::fopen(path.c_str(), "re");
-    if (!file)
-        return entries;
-    std::string line;
-    const auto take = [&] {
-        if (std::optional<ManifestEntry> entry = fromJsonLine(line))
-            entries.insert_or_assign(entry->job, std::move(*entry));
-        line.clear();
-    };
-    for (int c; (c = std::getc(file)) != EOF;) {
-        if (c == '\n')
-            take();
-        else
-            line += char(c);
+    return readManifestContents(path).entries;
+}
+
+std::string newRunId()
+{
+    unsigned char bytes[16];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw Error("Cannot make a run identity");
+        got += std::size_t(n);
     }
-    take();
-    std::fclose(file);
-    return entries;
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (const unsigned char b : bytes) {
+        hex += digits[b >> 4];
+        hex += digits[b & 15];
+    }
+    return hex;
 }
 
 std::string sha256Hex(std::string_view bytes)
@@ -192,16 +301,22 @@ std::optional<std::string> fileSha256(const std::string& path, std::uint64_t* si
     return digest;
 }
 
-ManifestLog::ManifestLog(std::string path) : path_(std::move(path))
+ManifestLog::ManifestLog(std::string path, std::string runId) : path_(std::move(path)), runId_(std::move(runId))
 {
-    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    struct stat st {};
+    fd_ = openManifest(path_, O_RDWR | O_CREAT | O_APPEND, st);
     if (fd_ < 0)
         throw Error("Cannot write file " + path_);
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
     // A line cut short by a kill is ended, so the next line stays whole.
     const off_t size = ::lseek(fd_, 0, SEEK_END);
     char last = '\n';
-    if (size > 0 && ::pread(fd_, &last, 1, size - 1) == 1 && last != '\n' && !pdf::writeAll(fd_, "\n"))
+    if (size > 0 && ::pread(fd_, &last, 1, size - 1) == 1 && last != '\n' && !pdf::writeAll(fd_, "\n")) {
+        ::close(fd_);
         throw Error("Cannot write file " + path_);
+    }
+    sizeAtOpen_ = ::lseek(fd_, 0, SEEK_END);
 }
 
 ManifestLog::~ManifestLog()
@@ -217,11 +332,31 @@ void ManifestLog::append(const std::string& jsonLine)
         throw Error("Cannot write file " + path_);
 }
 
+// The lines other runs wrote to the manifest since this run opened it: after
+// this run's start in the same file, or anywhere in a file that replaced it.
+std::string ManifestLog::othersSinceOpened() const
+{
+    struct stat st {};
+    const Descriptor file{openManifest(path_, O_RDONLY, st)};
+    if (file.fd < 0)
+        return {};
+    const bool same = st.st_dev == device_ && st.st_ino == inode_;
+    std::string others;
+    readLines(file.fd, same ? sizeAtOpen_ : 0, path_, [&](std::string_view line) {
+        const std::optional<ManifestEntry> entry = fromJsonLine(line);
+        if (entry && entry->runId != runId_)
+            others.append(line).append(1, '\n');
+    });
+    return others;
+}
+
 void ManifestLog::finish(const std::vector<std::string>& jsonLines)
 {
     std::string text;
     for (const std::string& line : jsonLines)
-        text += line + '\n';
+        if (!line.empty())
+            text += line + '\n';
+    text += othersSinceOpened();
     pdf::writeFileAtomically(path_, text);
     if (!pdf::flushFileSystem(path_))
         throw Error("Cannot write file " + path_);

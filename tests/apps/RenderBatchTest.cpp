@@ -9,13 +9,16 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace mailsheet {
 namespace {
@@ -202,7 +205,7 @@ TEST_F(Batch, ShardsSplitTheSortedListWhateverOrderEachIsGiven)
 
     const RawRun merged = renderBytes(std::vector<std::string>{"--merge-manifests", out} + reversed);
     EXPECT_EQ(merged.exitCode, 0) << merged.err;
-    EXPECT_EQ(merged.out, "7 jobs, 3 of 3 manifests: 7 ok, 0 failed, 0 missing, 0 duplicate, 0 unexpected\n");
+    EXPECT_EQ(merged.out, "7 jobs, 3 of 3 manifests: 7 ok, 0 failed, 0 missing, 0 duplicate, 0 unexpected, 0 conflict, 0 missing file, 0 mismatch\n");
     expectJobsKept();
 }
 
@@ -425,6 +428,13 @@ std::string joined(const std::vector<std::string>& textLines)
     return text;
 }
 
+// The manifests and PDFs of a run, as collected into another folder.
+void copyFolder(const std::string& from, const std::string& to)
+{
+    for (const std::string& name : namesIn(from))
+        writeBytes(to + '/' + name, readBytes(from + '/' + name));
+}
+
 void dropLinesWith(const std::string& path, const std::string& part)
 {
     std::vector<std::string> kept = lines(readBytes(path));
@@ -437,14 +447,14 @@ void dropLinesWith(const std::string& path, const std::string& part)
 const MergeCase kMergeCases[] = {
     {"as_rendered", [](const std::string&) {}, {}, {}, 1,
      {"failed: @/wide.job: mdtTemp2: Field 'c_col41' not found."},
-     "5 jobs, 2 of 2 manifests: 4 ok, 1 failed, 0 missing, 0 duplicate, 0 unexpected\n"},
+     "5 jobs, 2 of 2 manifests: 4 ok, 1 failed, 0 missing, 0 duplicate, 0 unexpected, 0 conflict, 0 missing file, 0 mismatch\n"},
     {"a_line_missing", [](const std::string& f) { dropLinesWith(f + "/manifest-0-of-2.jsonl", "wide.job"); },
      {}, {}, 1, {"missing: @/wide.job"},
-     "5 jobs, 2 of 2 manifests: 4 ok, 0 failed, 1 missing, 0 duplicate, 0 unexpected\n"},
+     "5 jobs, 2 of 2 manifests: 4 ok, 0 failed, 1 missing, 0 duplicate, 0 unexpected, 0 conflict, 0 missing file, 0 mismatch\n"},
     {"a_manifest_missing", [](const std::string& f) { ::unlink((f + "/manifest-1-of-2.jsonl").c_str()); }, {}, {}, 1,
      {"missing manifest: manifest-1-of-2.jsonl", "missing: @/b.job", "missing: @/d.job",
       "failed: @/wide.job: mdtTemp2: Field 'c_col41' not found."},
-     "5 jobs, 1 of 2 manifests: 2 ok, 1 failed, 2 missing, 0 duplicate, 0 unexpected\n"},
+     "5 jobs, 1 of 2 manifests: 2 ok, 1 failed, 2 missing, 0 duplicate, 0 unexpected, 0 conflict, 0 missing file, 0 mismatch\n"},
     {"a_job_in_two_manifests",
      [](const std::string& f) {
          const std::vector<std::string> first = lines(readBytes(f + "/manifest-0-of-2.jsonl"));
@@ -453,17 +463,28 @@ const MergeCase kMergeCases[] = {
      {}, {}, 1,
      {"duplicate: @/a.job in manifest-0-of-2.jsonl manifest-1-of-2.jsonl",
       "failed: @/wide.job: mdtTemp2: Field 'c_col41' not found."},
-     "5 jobs, 2 of 2 manifests: 3 ok, 1 failed, 0 missing, 1 duplicate, 0 unexpected\n"},
+     "5 jobs, 2 of 2 manifests: 3 ok, 1 failed, 0 missing, 1 duplicate, 0 unexpected, 0 conflict, 0 missing file, 0 mismatch\n"},
     {"a_job_not_in_the_list", [](const std::string&) {}, {"@/z.job"}, {}, 1,
      {"failed: @/wide.job: mdtTemp2: Field 'c_col41' not found.", "missing: @/z.job"},
-     "6 jobs, 2 of 2 manifests: 4 ok, 1 failed, 1 missing, 0 duplicate, 0 unexpected\n"},
+     "6 jobs, 2 of 2 manifests: 4 ok, 1 failed, 1 missing, 0 duplicate, 0 unexpected, 0 conflict, 0 missing file, 0 mismatch\n"},
     {"manifests_of_two_runs",
      [](const std::string& f) { writeBytes(f + "/manifest-0-of-1.jsonl", readBytes(f + "/manifest-0-of-2.jsonl")); },
      {}, {}, 2, {"mailsheet-render: @/m holds the manifests of runs of 1 2 shards; give --shards N"}, nullptr},
     {"manifests_of_two_runs_told_which",
      [](const std::string& f) { writeBytes(f + "/manifest-0-of-1.jsonl", readBytes(f + "/manifest-0-of-2.jsonl")); },
      {}, {"--shards", "2"}, 1, {"failed: @/wide.job: mdtTemp2: Field 'c_col41' not found."},
-     "5 jobs, 2 of 2 manifests: 4 ok, 1 failed, 0 missing, 0 duplicate, 0 unexpected\n"},
+     "5 jobs, 2 of 2 manifests: 4 ok, 1 failed, 0 missing, 0 duplicate, 0 unexpected, 0 conflict, 0 missing file, 0 mismatch\n"},
+    {"a_pdf_deleted_and_one_overwritten",
+     [](const std::string& f) {
+         ::unlink((f + "/a.pdf").c_str());
+         writeBytes(f + "/d.pdf", std::string(readBytes(f + "/d.pdf").size(), 'x')); // the same size
+     },
+     {}, {}, 1,
+     {"missing file: @/a.job", "mismatch: @/d.job", "failed: @/wide.job: mdtTemp2: Field 'c_col41' not found."},
+     "5 jobs, 2 of 2 manifests: 2 ok, 1 failed, 0 missing, 0 duplicate, 0 unexpected, 0 conflict, 1 missing file, 1 mismatch\n"},
+    {"a_pdf_deleted_not_verified", [](const std::string& f) { ::unlink((f + "/a.pdf").c_str()); }, {},
+     {"--no-verify"}, 1, {"failed: @/wide.job: mdtTemp2: Field 'c_col41' not found."},
+     "5 jobs, 2 of 2 manifests: 4 ok, 1 failed, 0 missing, 0 duplicate, 0 unexpected, 0 conflict, files not verified\n"},
 };
 
 TEST_F(Batch, MergeReportsMissingDuplicateAndFailedJobs)
@@ -483,22 +504,20 @@ TEST_F(Batch, MergeReportsMissingDuplicateAndFailedJobs)
     // Without the failing job in the list, and its line gone: all is well.
     const std::string m = folder() + "m";
     ASSERT_EQ(::mkdir(m.c_str(), 0777), 0);
-    for (const char* name : {"/manifest-0-of-2.jsonl", "/manifest-1-of-2.jsonl"})
-        writeBytes(m + name, readBytes(out + name));
+    copyFolder(out, m);
     dropLinesWith(m + "/manifest-0-of-2.jsonl", "wide.job");
     std::vector<std::string> good = jobs;
     good.erase(good.begin() + 1);
     const RawRun clean = renderBytes(std::vector<std::string>{"--merge-manifests", m} + good);
     EXPECT_EQ(clean.exitCode, 0) << clean.err;
     EXPECT_EQ(clean.err, "");
-    EXPECT_EQ(clean.out, "4 jobs, 2 of 2 manifests: 4 ok, 0 failed, 0 missing, 0 duplicate, 0 unexpected\n");
+    EXPECT_EQ(clean.out, "4 jobs, 2 of 2 manifests: 4 ok, 0 failed, 0 missing, 0 duplicate, 0 unexpected, 0 conflict, 0 missing file, 0 mismatch\n");
 
     for (const MergeCase& c : kMergeCases) {
         SCOPED_TRACE(c.name);
         for (const std::string& name : namesIn(m))
             ::unlink((m + '/' + name).c_str());
-        for (const char* name : {"/manifest-0-of-2.jsonl", "/manifest-1-of-2.jsonl"})
-            writeBytes(m + name, readBytes(out + name));
+        copyFolder(out, m);
         c.change(m);
         std::vector<std::string> args{"--merge-manifests", m, "--jobs-from", list};
         for (const std::string& job : c.extraJobs)
@@ -519,6 +538,84 @@ TEST_F(Batch, MergeReportsMissingDuplicateAndFailedJobs)
     const RawRun shorter = renderBytes(std::vector<std::string>{"--merge-manifests", out} + good);
     EXPECT_EQ(shorter.exitCode, 1);
     EXPECT_EQ(lines(shorter.err), std::vector<std::string>{"unexpected: " + jobs[1] + " in manifest-0-of-2.jsonl"});
+}
+
+// Two runs of one shard at once with other settings (the first paused while
+// the second runs to its end): the PDFs left are a mix of both, and merge
+// says so for every job, whichever run finished last. A later whole run
+// settles it.
+TEST_F(Batch, RunsOfOneShardWithOtherSettingsAtOnceAreAConflict)
+{
+    const std::vector<std::string> jobs =
+        writeJobs({{"a.job", 1}, {"b.job", 1}, {"c.job", 1}, {"d.job", 1}, {"e.job", 1}, {"f.job", 1}});
+    const std::string list = writeList("jobs.list", jobs);
+    const std::string out = folder() + "out";
+    const std::string manifestPath = out + "/manifest-0-of-1.jsonl";
+    const std::vector<std::string> merge{"--merge-manifests", out, "--jobs-from", list};
+
+    StartedRun first({QFile::encodeName(kProgram).toStdString(), "--jobs-from", list, "-o", out, "-q", "-j", "1"});
+    // One job done; the deadline only guards against a run that never gets there.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kProcessLimitMs);
+    while (readBytes(manifestPath).empty() && std::chrono::steady_clock::now() < deadline)
+        ::usleep(2000);
+    ASSERT_FALSE(readBytes(manifestPath).empty()) << "the first run finished no job";
+    ASSERT_EQ(::kill(first.pid(), SIGSTOP), 0);
+    const RawRun second = renderBytes({"--jobs-from", list, "-o", out, "-q", "--pdfa"});
+    EXPECT_EQ(second.exitCode, 0) << second.err;
+    ASSERT_EQ(::kill(first.pid(), SIGCONT), 0);
+    const RawRun firstEnded = first.wait();
+    EXPECT_EQ(firstEnded.exitCode, 0) << firstEnded.err;
+
+    const RawRun mixed = renderBytes(merge);
+    EXPECT_EQ(mixed.exitCode, 1);
+    std::vector<std::string> conflicts;
+    for (const std::string& job : jobs)
+        conflicts.push_back("conflict: " + job + " (rendered with other settings too)");
+    EXPECT_EQ(lines(mixed.err), conflicts);
+    EXPECT_EQ(mixed.out, "6 jobs, 1 of 1 manifests: 0 ok, 0 failed, 0 missing, 0 duplicate, 0 unexpected, "
+                         "6 conflict, 0 missing file, 0 mismatch\n");
+
+    const RawRun again = renderBytes({"--jobs-from", list, "-o", out, "-q", "--pdfa", "--skip-existing"});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    const RawRun settled = renderBytes(merge);
+    EXPECT_EQ(settled.exitCode, 0) << settled.err;
+    EXPECT_EQ(settled.err, "");
+}
+
+// A manifest is never followed elsewhere or waited on: a symbolic link, a
+// FIFO or a folder in its place is refused by every reader and writer,
+// naming it, and what a link points to is left as it was.
+TEST_F(Batch, ManifestThatIsNotARegularFileIsRefused)
+{
+    const std::vector<std::string> jobs = writeJobs({{"a.job", 1}});
+    const std::string out = folder() + "out";
+    const std::string manifestPath = out + "/manifest-0-of-1.jsonl";
+    const std::string elsewhere = folder() + "elsewhere.jsonl";
+    const std::pair<const char*, std::function<int()>> impostors[] = {
+        {"symbolic link", [&] { return ::symlink(elsewhere.c_str(), manifestPath.c_str()); }},
+        {"FIFO", [&] { return ::mkfifo(manifestPath.c_str(), 0666); }},
+        {"folder", [&] { return ::mkdir(manifestPath.c_str(), 0777); }},
+    };
+    const std::vector<std::vector<std::string>> runs{
+        {"--manifest", "-o", out, jobs[0]},
+        {"--skip-existing", "-o", out, jobs[0]},
+        {"--merge-manifests", out, jobs[0]},
+    };
+    for (const auto& [what, make] : impostors) {
+        for (const std::vector<std::string>& args : runs) {
+            SCOPED_TRACE(std::string(what) + ": " + args[0]);
+            writeBytes(elsewhere, "untouched\n");
+            ASSERT_EQ(::mkdir(out.c_str(), 0777), 0);
+            ASSERT_EQ(make(), 0);
+            const RawRun run = renderBytes(args);
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_NE(run.err.find("Cannot use manifest " + manifestPath + ": it is not a regular file"),
+                      std::string::npos)
+                << run.err;
+            EXPECT_EQ(readBytes(elsewhere), "untouched\n");
+            ASSERT_EQ(runBytes({"/bin/rm", "-rf", out}).exitCode, 0);
+        }
+    }
 }
 
 } // namespace

@@ -51,6 +51,26 @@ struct RawRun {
 RawRun runBytes(std::vector<std::string> args, const std::vector<std::string>& setEnv = {},
                 const std::string& input = {}, const std::string& folder = {});
 
+// The same run started and left going, for a test that acts on the process
+// meanwhile (stops, kills); wait() collects it. A run not waited for is killed.
+class StartedRun {
+public:
+    StartedRun(std::vector<std::string> args, const std::vector<std::string>& setEnv = {},
+               const std::string& input = {}, const std::string& folder = {});
+    ~StartedRun();
+    StartedRun(const StartedRun&) = delete;
+    StartedRun& operator=(const StartedRun&) = delete;
+
+    pid_t pid() const { return pid_; }
+    RawRun wait();
+
+private:
+    std::string program_;
+    pid_t pid_ = -1;
+    int out_ = -1;
+    int err_ = -1;
+};
+
 std::string readBytes(const std::string& path);
 void writeBytes(const std::string& path, const std::string& bytes);
 QByteArray fileBytes(const QString& path);
