@@ -60,7 +60,7 @@ ProcessResult runProcess(const QString& program, const QStringList& args)
 }
 
 RawRun runBytes(std::vector<std::string> args, const std::vector<std::string>& setEnv, const std::string& input,
-                const std::string& folder)
+                const std::string& folder, const std::function<void(pid_t)>& watch)
 {
     std::vector<std::string> envStrings{"QT_QPA_PLATFORM=offscreen"};
     envStrings.insert(envStrings.end(), setEnv.begin(), setEnv.end());
@@ -114,7 +114,9 @@ RawRun runBytes(std::vector<std::string> args, const std::vector<std::string>& s
             hung = true;
             break;
         }
-        if (::poll(fds, 2, int(left.count())) < 0)
+        if (watch)
+            watch(pid);
+        if (::poll(fds, 2, watch ? 2 : int(left.count())) < 0)
             continue;
         for (int k = 0; k < 2; ++k) {
             if (fds[k].fd < 0 || fds[k].revents == 0)
@@ -139,9 +141,25 @@ RawRun runBytes(std::vector<std::string> args, const std::vector<std::string>& s
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    EXPECT_TRUE(WIFEXITED(status)) << args[0] << " crashed";
+    EXPECT_TRUE(WIFEXITED(status) || watch) << args[0] << " crashed";
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return run;
+}
+
+std::vector<pid_t> childrenOf(pid_t pid)
+{
+    std::vector<pid_t> children;
+    const std::string list = readBytes("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    for (std::size_t start = 0; start < list.size();) {
+        std::size_t end = list.find_first_of(" \n", start);
+        if (end == std::string::npos)
+            end = list.size();
+        if (end > start)
+            children.push_back(pid_t(std::stol(list.substr(start, end - start))));
+        start = end + 1;
+    }
+    return children;
 }
 
 std::string readBytes(const std::string& path)
