@@ -393,6 +393,22 @@ struct Renderer {
     std::set<FileIdentity> inputs;
     std::vector<std::optional<std::string>> refused; // by position in the list
     std::unordered_map<std::string, std::vector<ManifestEntry>> earlier; // ok entries, by job
+    mutable std::optional<std::string> standardInput; // job "-", once read
+
+    // Job "-": read once, both to know it by its bytes and to render it.
+    const std::string& standardInputJob() const
+    {
+        if (!standardInput)
+            standardInput = readStandardInput();
+        return *standardInput;
+    }
+
+    std::string jobSha256(const std::string& job) const
+    {
+        if (job == "-")
+            return sha256Hex(standardInputJob());
+        return fileSha256(cp936::trimmed(job)).value_or(std::string());
+    }
 
     void setUp(int& argc, char** argv)
     {
@@ -455,7 +471,7 @@ struct Renderer {
     void prepare(TfrmBillPrintJJJYDZD& form, JobLines& lines, const std::string& job) const
     {
         if (job == "-")
-            lines.setText(readStandardInput());
+            lines.setText(standardInputJob());
         else
             lines.loadFromFile(cp936::trimmed(job));
         handOverJob(form, lines, options->separator, options->qualifier);
@@ -468,7 +484,7 @@ struct Renderer {
     // PDF is still in place. Fills in the job's SHA-256 either way.
     std::optional<ManifestEntry> keptFromEarlierRun(const std::string& job, ManifestEntry& entry) const
     {
-        entry.jobSha256 = fileSha256(cp936::trimmed(job)).value_or(std::string());
+        entry.jobSha256 = jobSha256(job);
         if (!options->skipExisting || entry.jobSha256.empty())
             return std::nullopt;
         std::optional<ManifestEntry> kept = stillInPlace(job, entry.output, entry.jobSha256);

@@ -10,6 +10,8 @@
 # and the statement of 10,000 rows from ../shared/bench/gen_job.py. Then the
 # stages of the report run (page model, PDF in memory) of the statement and
 # of 1 MB of minimal records (10,000 pages), to show what a page costs.
+# Last, inputs that must not be read whole: /dev/zero as a job list (a line
+# that never ends) and a settings file of 2 GB (sparse); both fail at once.
 # A run is stopped when its resident memory passes --limit-mb (default 6000)
 # or it takes longer than --timeout seconds (default 300), and reported so.
 set -euo pipefail
@@ -102,3 +104,9 @@ for job in rows10000 minimal-1mb; do
   echo "   $job.job: $(measure "$build/bench/bench_memory" --through pdf "$work/$job.job")"
   sed 's/^/     /' "$work/out.txt"
 done
+
+echo "== inputs read within their limits (mailsheet-render; both fail)"
+echo "   --jobs-from /dev/zero: $(measure "$build/apps/mailsheet-render" -q --jobs-from /dev/zero -o "$work/zero")"
+[ -e "$work/sparse-2gb.ini" ] || truncate -s 2G "$work/sparse-2gb.ini"
+echo "   --config of 2 GB:      $(measure "$build/apps/mailsheet-render" -q --config "$work/sparse-2gb.ini" \
+  -o "$work/sparse.pdf" "$work/rows10000.job")"

@@ -5,26 +5,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace mailsheet::render {
 namespace {
-
-bool readAll(int fd, std::string& bytes)
-{
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0)
-            bytes.append(buffer, std::size_t(n));
-        else if (n == 0)
-            return true;
-        else if (errno != EINTR)
-            return false;
-    }
-}
 
 // A whole number in an environment variable; nothing when it is not one.
 std::optional<long> number(const char* text)
@@ -71,25 +58,62 @@ std::optional<Shard> slurmShard(const Environment& getenv, int shardsOption)
 
 std::vector<std::string> readJobList(const std::string& path)
 {
-    std::string bytes;
     const bool standardInput = path == "-";
     const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    const bool read = fd >= 0 && readAll(fd, bytes);
-    if (fd >= 0 && !standardInput)
-        ::close(fd);
-    if (!read)
+    if (fd < 0)
         throw Error("Cannot open file " + path);
+    struct Closer {
+        int fd;
+        bool close;
+        ~Closer()
+        {
+            if (close)
+                ::close(fd);
+        }
+    } closer{fd, !standardInput};
 
     std::vector<std::string> jobs;
-    for (std::size_t start = 0; start < bytes.size();) {
-        std::size_t end = std::min(bytes.find('\n', start), bytes.size());
-        std::string job = bytes.substr(start, end - start);
+    std::size_t lineNumber = 0;
+    // A line is taken when its end arrives; a longer one than a path can be
+    // is refused as soon as it is too long, so a list without line ends
+    // (a device, a wrong file) is never read whole.
+    const auto take = [&](std::string job) {
+        ++lineNumber;
         if (!job.empty() && job.back() == '\r')
             job.pop_back();
+        if (job.size() > kMaxJobListLine)
+            throw Error(path + ": line " + std::to_string(lineNumber) + " is longer than "
+                        + std::to_string(kMaxJobListLine) + " bytes");
+        if (job == "-")
+            throw UsageError{path + ": a job list cannot name standard input (-)"};
         if (!job.empty())
             jobs.push_back(std::move(job));
-        start = end + 1;
+    };
+    std::string line;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw Error("Cannot open file " + path);
+        if (n == 0)
+            break;
+        for (std::string_view rest(buffer, std::size_t(n)); !rest.empty();) {
+            const std::size_t end = rest.find('\n');
+            line.append(rest.substr(0, end));
+            if (end == std::string_view::npos) {
+                if (line.size() > kMaxJobListLine + 1) // room for a CR
+                    take(std::move(line));
+                break;
+            }
+            take(std::move(line));
+            line.clear();
+            rest.remove_prefix(end + 1);
+        }
     }
+    if (!line.empty())
+        take(std::move(line));
     return jobs;
 }
 

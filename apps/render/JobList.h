@@ -9,9 +9,14 @@
 
 namespace mailsheet::render {
 
+// The longest line a job list may hold: the longest path the system takes.
+constexpr std::size_t kMaxJobListLine = 4096;
+
 // The job paths of a list file, one a line ("-": standard input), as bytes;
 // a line's ending CR and empty lines are dropped. Throws Error "Cannot open
-// file PATH" when the list cannot be read.
+// file PATH" when the list cannot be read, Error "PATH: line N is longer than
+// 4096 bytes" for a longer line (found before the rest is read), and
+// UsageError for a line "-": standard input is read once, as the only job.
 std::vector<std::string> readJobList(const std::string& path);
 
 // The list a sharded run splits: sorted by the bytes of the paths, each

@@ -2,7 +2,9 @@
 
 #include "pdf/WriteAll.h"
 
+#include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,6 +63,7 @@ private:
     std::size_t size_ = 0;
 };
 
+
 [[noreturn]] void workerMain(int worker, int fd, std::size_t count, Shared& shared,
                              const std::function<void()>& setUp,
                              const std::function<JobOutcome(std::size_t)>& job)
@@ -82,26 +86,178 @@ private:
     ::_exit(0);
 }
 
-// Collects a worker's records from its pipe as they arrive.
-struct WorkerPipe {
+// One worker process and what has come of it so far.
+struct Worker {
     pid_t pid = -1;
-    int fd = -1;
-    std::string pending;
+    int fd = -1;          // its pipe; -1 once it has ended
+    std::string pending;  // the start of a record not yet whole
+    std::size_t reported = 0;
 };
 
-void deliver(WorkerPipe& worker, const std::function<void(std::size_t, const JobOutcome&)>& done)
+std::string howItEnded(int status)
 {
-    while (worker.pending.size() >= sizeof(RecordHead)) {
-        RecordHead head;
-        std::memcpy(&head, worker.pending.data(), sizeof head);
-        const std::size_t size = sizeof head + head.length + head.recordLength;
-        if (worker.pending.size() < size)
-            return;
-        done(std::size_t(head.index), {head.ok != 0, worker.pending.substr(sizeof head, head.length),
-                                       worker.pending.substr(sizeof head + head.length, head.recordLength)});
-        worker.pending.erase(0, size);
-    }
+    return WIFSIGNALED(status) ? "worker ended by signal " + std::to_string(WTERMSIG(status))
+                               : "worker ended with exit status " + std::to_string(WEXITSTATUS(status));
 }
+
+// Hands the jobs to worker processes and collects what they report. Every
+// job is reported exactly once: by its worker, as failed when its worker
+// ended while holding it (never retried, so a job that kills its worker
+// cannot loop), or as not rendered when no worker is left to take it.
+class Pool {
+public:
+    Pool(std::size_t count, int workers, const std::function<void()>& setUp,
+         const std::function<JobOutcome(std::size_t)>& job,
+         const std::function<void(std::size_t, const JobOutcome&)>& done)
+        : count_(count), shared_(workers), workers_(std::size_t(workers)), reported_(count, false), setUp_(setUp),
+          job_(job), done_(done),
+          // Workers that end before reporting a job, one after another, are
+          // killed as they start (or cannot start): a bound on replacing them.
+          fruitlessAllowed_(std::max(4, 2 * workers))
+    {
+    }
+
+    void run()
+    {
+        for (std::size_t w = 0; w < workers_.size() && stopped_.empty(); ++w)
+            start(w);
+        collect();
+        // Taken by a worker that ended before it could say so, or left when no
+        // worker could be started any more.
+        const std::string why = stopped_.empty() ? "not rendered: its worker ended" : "not rendered: " + stopped_;
+        for (std::size_t i = 0; i < count_; ++i)
+            if (!reported_[i])
+                report(i, {false, why, {}});
+    }
+
+private:
+    void start(std::size_t w)
+    {
+        int fds[2];
+        if (::pipe(fds) != 0) {
+            stopped_ = std::string("cannot start a worker (") + std::strerror(errno) + ")";
+            return;
+        }
+        const pid_t parent = ::getpid();
+        const pid_t pid = ::fork();
+        if (pid < 0) {
+            stopped_ = std::string("cannot start a worker (") + std::strerror(errno) + ")";
+            ::close(fds[0]);
+            ::close(fds[1]);
+            return;
+        }
+        if (pid == 0) {
+            // A worker ends with the batch: none goes on writing PDFs that no
+            // manifest will hold. The parent may have ended before the signal
+            // was asked for.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent)
+                ::_exit(4);
+            ::close(fds[0]);
+            for (const Worker& other : workers_)
+                if (other.fd >= 0)
+                    ::close(other.fd);
+            workerMain(int(w), fds[1], count_, *shared_, setUp_, job_);
+        }
+        ::close(fds[1]);
+        workers_[w] = {pid, fds[0], {}, 0};
+    }
+
+    void collect()
+    {
+        std::vector<pollfd> polls;
+        std::vector<std::size_t> polled;
+        for (;;) {
+            polls.clear();
+            polled.clear();
+            for (std::size_t w = 0; w < workers_.size(); ++w) {
+                if (workers_[w].fd >= 0) {
+                    polls.push_back({workers_[w].fd, POLLIN, 0});
+                    polled.push_back(w);
+                }
+            }
+            if (polls.empty())
+                return;
+            if (::poll(polls.data(), polls.size(), -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                throw std::runtime_error("cannot hear from the workers");
+            }
+            for (std::size_t k = 0; k < polls.size(); ++k) {
+                if (polls[k].revents == 0)
+                    continue;
+                Worker& worker = workers_[polled[k]];
+                char buffer[65536];
+                const ssize_t n = ::read(worker.fd, buffer, sizeof buffer);
+                if (n > 0) {
+                    worker.pending.append(buffer, std::size_t(n));
+                    deliver(worker);
+                } else if (n == 0 || errno != EINTR) {
+                    ended(polled[k]);
+                }
+            }
+        }
+    }
+
+    void deliver(Worker& worker)
+    {
+        while (worker.pending.size() >= sizeof(RecordHead)) {
+            RecordHead head;
+            std::memcpy(&head, worker.pending.data(), sizeof head);
+            const std::size_t size = sizeof head + head.length + head.recordLength;
+            if (worker.pending.size() < size)
+                return;
+            ++worker.reported;
+            if (head.index < count_)
+                report(std::size_t(head.index),
+                       {head.ok != 0, worker.pending.substr(sizeof head, head.length),
+                        worker.pending.substr(sizeof head + head.length, head.recordLength)});
+            worker.pending.erase(0, size);
+        }
+    }
+
+    // The worker's pipe is at its end: so is the worker. Its job, when it
+    // held one, failed; a replacement takes the jobs nobody has taken yet.
+    void ended(std::size_t w)
+    {
+        Worker& worker = workers_[w];
+        ::close(worker.fd);
+        worker.fd = -1;
+        int status = 0;
+        while (::waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        const std::uint64_t held = (*shared_).current[w].exchange(kNone);
+        if (held < count_)
+            report(std::size_t(held), {false, howItEnded(status), {}});
+        fruitless_ = worker.reported == 0 ? fruitless_ + 1 : 0;
+        if ((*shared_).next.load() >= count_ || !stopped_.empty())
+            return;
+        if (fruitless_ >= fruitlessAllowed_)
+            stopped_ = std::to_string(fruitless_) + " workers in a row ended before finishing a job (last: "
+                       + howItEnded(status) + ")";
+        else
+            start(w);
+    }
+
+    void report(std::size_t i, const JobOutcome& outcome)
+    {
+        if (reported_[i])
+            return; // its record arrived before its worker ended
+        reported_[i] = true;
+        done_(i, outcome);
+    }
+
+    std::size_t count_;
+    SharedCounter shared_;
+    std::vector<Worker> workers_;
+    std::vector<bool> reported_;
+    const std::function<void()>& setUp_;
+    const std::function<JobOutcome(std::size_t)>& job_;
+    const std::function<void(std::size_t, const JobOutcome&)>& done_;
+    const int fruitlessAllowed_;
+    int fruitless_ = 0;
+    std::string stopped_; // why no more workers are started
+};
 
 } // namespace
 
@@ -117,71 +273,7 @@ void runJobs(std::size_t count, int workers, const std::function<void()>& setUp,
             done(i, job(i));
         return;
     }
-
-    SharedCounter shared(workers);
-    std::vector<WorkerPipe> pipes(std::size_t(workers), WorkerPipe{});
-    for (int w = 0; w < workers; ++w) {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            throw std::runtime_error("cannot start the workers");
-        const pid_t pid = ::fork();
-        if (pid < 0)
-            throw std::runtime_error("cannot start the workers");
-        if (pid == 0) {
-            ::close(fds[0]);
-            for (int earlier = 0; earlier < w; ++earlier)
-                ::close(pipes[std::size_t(earlier)].fd);
-            workerMain(w, fds[1], count, *shared, setUp, job);
-        }
-        ::close(fds[1]);
-        pipes[std::size_t(w)] = {pid, fds[0], {}};
-    }
-
-    std::vector<pollfd> polls;
-    std::vector<WorkerPipe*> polled;
-    for (;;) {
-        polls.clear();
-        polled.clear();
-        for (WorkerPipe& p : pipes) {
-            if (p.fd >= 0) {
-                polls.push_back({p.fd, POLLIN, 0});
-                polled.push_back(&p);
-            }
-        }
-        if (polls.empty())
-            break;
-        if (::poll(polls.data(), polls.size(), -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            throw std::runtime_error("cannot hear from the workers");
-        }
-        for (std::size_t k = 0; k < polls.size(); ++k) {
-            if (polls[k].revents == 0)
-                continue;
-            WorkerPipe& p = *polled[k];
-            char buffer[65536];
-            const ssize_t n = ::read(p.fd, buffer, sizeof buffer);
-            if (n > 0) {
-                p.pending.append(buffer, std::size_t(n));
-                deliver(p, done);
-            } else if (n == 0 || errno != EINTR) {
-                ::close(p.fd); // the worker has ended
-                p.fd = -1;
-            }
-        }
-    }
-
-    for (int w = 0; w < workers; ++w) {
-        int status = 0;
-        while (::waitpid(pipes[std::size_t(w)].pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        const std::uint64_t lost = (*shared).current[w].load();
-        if (lost != kNone && lost < count) {
-            const std::string how = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
-                                                        : "exit status " + std::to_string(WEXITSTATUS(status));
-            done(std::size_t(lost), {false, "The renderer stopped unexpectedly (" + how + ")", {}});
-        }
-    }
+    Pool(count, workers, setUp, job, done).run();
 }
 
 } // namespace mailsheet::render

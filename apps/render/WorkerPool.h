@@ -17,9 +17,13 @@ struct JobOutcome {
 // each has its own fonts, tables and measuring boxes, and layout and writing
 // of different jobs run side by side). Jobs are handed out one at a time in
 // order, so a slow job never holds up the others. done(i, outcome) runs in
-// this process, in the order jobs finish. A worker that dies takes only its
-// current job with it: that job is reported failed. setUp runs once in each
-// worker (or here, with one worker) before its first job.
+// this process, in the order jobs finish, exactly once for every job. A
+// worker that dies takes only its current job with it: that job is reported
+// failed ("worker ended by signal 9") and not retried; a replacement worker
+// takes the jobs nobody has taken. Once workers keep ending before they finish
+// a job (or none can be started), no more are started and every job left is
+// reported failed. Workers are killed when this process ends. setUp runs once
+// in each worker (or here, with one worker) before its first job.
 void runJobs(std::size_t count, int workers, const std::function<void()>& setUp,
              const std::function<JobOutcome(std::size_t)>& job,
              const std::function<void(std::size_t, const JobOutcome&)>& done);

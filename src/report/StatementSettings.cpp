@@ -2,6 +2,7 @@
 
 #include "report/StatementLayout.h"
 #include "text/Cp936.h"
+#include "text/Error.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -53,9 +54,18 @@ bool sameName(std::string_view a, std::string_view b)
     return true;
 }
 
+// No settings file is this large: a larger one is refused, not read into memory.
+constexpr off_t kMaxSettingsBytes = 1 << 20;
+
+[[noreturn]] void refuseLargeFile(const QByteArray& name)
+{
+    throw Error("Cannot read settings file " + name.toStdString() + ": it is larger than 1 MiB");
+}
+
 // The whole of a regular file; nothing for anything else (a pipe would wait
 // for a writer, a device might never end), nor for a file that cannot be
-// read, and then why not in `whyNot`.
+// read, and then why not in `whyNot`. Throws Error for a file larger than
+// kMaxSettingsBytes, found by its size or, should it grow, by reading.
 std::optional<std::string> regularFileBytes(const QString& path, std::string& whyNot)
 {
     const QByteArray name = QFile::encodeName(path);
@@ -75,12 +85,20 @@ std::optional<std::string> regularFileBytes(const QString& path, std::string& wh
     }
     std::optional<std::string> bytes;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (st.st_size > kMaxSettingsBytes) {
+            ::close(fd);
+            refuseLargeFile(name);
+        }
         bytes.emplace();
         char buffer[4096];
         for (;;) {
             const ssize_t n = ::read(fd, buffer, sizeof buffer);
             if (n > 0) {
                 bytes->append(buffer, std::size_t(n));
+                if (bytes->size() > std::size_t(kMaxSettingsBytes)) {
+                    ::close(fd);
+                    refuseLargeFile(name);
+                }
             } else if (n == 0) {
                 break;
             } else if (errno != EINTR) {

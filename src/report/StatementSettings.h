@@ -49,7 +49,9 @@ struct StatementSettings {
     // kept. When the file (missing, or no regular file) or its [Statement]
     // section leaves FirmWebAddress or ServicePhone unset, one warning names
     // the file and the keys whose built-in values are printed; a program
-    // reads its settings once, so that is once a run.
+    // reads its settings once, so that is once a run. A file larger than
+    // 1 MiB is no settings file: throws Error "Cannot read settings file
+    // PATH: it is larger than 1 MiB", without reading more than that.
     static StatementSettings fromIniFile(const QString& path, const Warn& warn = warnOnStandardError);
 
     // The settings file beside a program: <folder>/mailsheet.ini.

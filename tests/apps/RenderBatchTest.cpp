@@ -9,7 +9,6 @@
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
 #include <map>
 #include <set>
@@ -158,10 +157,10 @@ protected:
     }
 
     RawRun renderBytes(std::vector<std::string> args, const std::vector<std::string>& env = {},
-                       const std::string& input = {})
+                       const std::string& input = {}, const std::function<void(pid_t)>& watch = {})
     {
         args.insert(args.begin(), QFile::encodeName(kProgram).toStdString());
-        return runBytes(args, env, input);
+        return runBytes(args, env, input, {}, watch);
     }
 };
 
@@ -553,18 +552,20 @@ TEST_F(Batch, RunsOfOneShardWithOtherSettingsAtOnceAreAConflict)
     const std::string manifestPath = out + "/manifest-0-of-1.jsonl";
     const std::vector<std::string> merge{"--merge-manifests", out, "--jobs-from", list};
 
-    StartedRun first({QFile::encodeName(kProgram).toStdString(), "--jobs-from", list, "-o", out, "-q", "-j", "1"});
-    // One job done; the deadline only guards against a run that never gets there.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kProcessLimitMs);
-    while (readBytes(manifestPath).empty() && std::chrono::steady_clock::now() < deadline)
-        ::usleep(2000);
-    ASSERT_FALSE(readBytes(manifestPath).empty()) << "the first run finished no job";
-    ASSERT_EQ(::kill(first.pid(), SIGSTOP), 0);
-    const RawRun second = renderBytes({"--jobs-from", list, "-o", out, "-q", "--pdfa"});
-    EXPECT_EQ(second.exitCode, 0) << second.err;
-    ASSERT_EQ(::kill(first.pid(), SIGCONT), 0);
-    const RawRun firstEnded = first.wait();
-    EXPECT_EQ(firstEnded.exitCode, 0) << firstEnded.err;
+    // The first run is paused after its first job while the second runs to
+    // its end, then goes on.
+    bool secondRan = false;
+    const RawRun first = renderBytes({"--jobs-from", list, "-o", out, "-q", "-j", "1"}, {}, {}, [&](pid_t pid) {
+        if (secondRan || readBytes(manifestPath).empty())
+            return;
+        secondRan = true;
+        ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+        const RawRun second = renderBytes({"--jobs-from", list, "-o", out, "-q", "--pdfa"});
+        EXPECT_EQ(second.exitCode, 0) << second.err;
+        ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    });
+    EXPECT_EQ(first.exitCode, 0) << first.err;
+    ASSERT_TRUE(secondRan) << "the first run finished before its manifest had a line";
 
     const RawRun mixed = renderBytes(merge);
     EXPECT_EQ(mixed.exitCode, 1);

@@ -59,9 +59,8 @@ ProcessResult runProcess(const QString& program, const QStringList& args)
             QString::fromUtf8(process.readAllStandardError())};
 }
 
-StartedRun::StartedRun(std::vector<std::string> args, const std::vector<std::string>& setEnv,
-                       const std::string& input, const std::string& folder)
-    : program_(args.at(0))
+RawRun runBytes(std::vector<std::string> args, const std::vector<std::string>& setEnv, const std::string& input,
+                const std::string& folder, const std::function<void(pid_t)>& watch)
 {
     std::vector<std::string> envStrings{"QT_QPA_PLATFORM=offscreen"};
     envStrings.insert(envStrings.end(), setEnv.begin(), setEnv.end());
@@ -83,7 +82,7 @@ StartedRun::StartedRun(std::vector<std::string> args, const std::vector<std::str
     int outPipe[2], errPipe[2];
     if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "pipe";
-        return;
+        return {};
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -92,37 +91,21 @@ StartedRun::StartedRun(std::vector<std::string> args, const std::vector<std::str
     posix_spawn_file_actions_addopen(&actions, 0, input.empty() ? "/dev/null" : input.c_str(), O_RDONLY, 0);
     if (!folder.empty())
         posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(outPipe[1]);
     ::close(errPipe[1]);
+    RawRun run;
     if (spawned != 0) {
         ::close(outPipe[0]);
         ::close(errPipe[0]);
-        pid_ = -1;
-        ADD_FAILURE() << "cannot start " << program_;
-        return;
-    }
-    out_ = outPipe[0];
-    err_ = errPipe[0];
-}
-
-StartedRun::~StartedRun()
-{
-    if (pid_ > 0) {
-        ::kill(pid_, SIGKILL);
-        wait();
-    }
-}
-
-RawRun StartedRun::wait()
-{
-    RawRun run;
-    if (pid_ <= 0)
+        ADD_FAILURE() << "cannot start " << args[0];
         return run;
+    }
     // A guard against a hung child, not a speed requirement.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kProcessLimitMs);
-    pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     std::string* sinks[2] = {&run.out, &run.err};
     bool hung = false;
     while (fds[0].fd >= 0 || fds[1].fd >= 0) {
@@ -131,7 +114,9 @@ RawRun StartedRun::wait()
             hung = true;
             break;
         }
-        if (::poll(fds, 2, int(left.count())) < 0)
+        if (watch)
+            watch(pid);
+        if (::poll(fds, 2, watch ? 2 : int(left.count())) < 0)
             continue;
         for (int k = 0; k < 2; ++k) {
             if (fds[k].fd < 0 || fds[k].revents == 0)
@@ -149,24 +134,32 @@ RawRun StartedRun::wait()
     for (const pollfd& p : fds)
         if (p.fd >= 0)
             ::close(p.fd);
-    out_ = err_ = -1;
     if (hung) {
-        ::kill(pid_, SIGKILL);
-        ADD_FAILURE() << program_ << " did not finish";
+        ::kill(pid, SIGKILL);
+        ADD_FAILURE() << args[0] << " did not finish";
     }
     int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    pid_ = -1;
-    EXPECT_TRUE(WIFEXITED(status)) << program_ << " crashed";
+    EXPECT_TRUE(WIFEXITED(status) || watch) << args[0] << " crashed";
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return run;
 }
 
-RawRun runBytes(std::vector<std::string> args, const std::vector<std::string>& setEnv, const std::string& input,
-                const std::string& folder)
+std::vector<pid_t> childrenOf(pid_t pid)
 {
-    return StartedRun(std::move(args), setEnv, input, folder).wait();
+    std::vector<pid_t> children;
+    const std::string list = readBytes("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    for (std::size_t start = 0; start < list.size();) {
+        std::size_t end = list.find_first_of(" \n", start);
+        if (end == std::string::npos)
+            end = list.size();
+        if (end > start)
+            children.push_back(pid_t(std::stol(list.substr(start, end - start))));
+        start = end + 1;
+    }
+    return children;
 }
 
 std::string readBytes(const std::string& path)

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,35 +42,23 @@ ProcessResult runProcess(const QString& program, const QStringList& args);
 // A run with arguments and environment as bytes: QProcess passes arguments
 // through Unicode, which a file name of other bytes does not survive.
 // setEnv: NAME=VALUE entries added to the environment; input: a file for its
-// standard input (default: an empty input); folder: where it starts.
+// standard input (default: an empty input); folder: where it starts;
+// watch: called with the program's process id every few milliseconds while
+// it runs, and free to signal it (a run ended by a signal then has exit code
+// -1 and the signal's number in `signal`).
 struct RawRun {
     int exitCode = -1;
+    int signal = 0;
     std::string out;
     std::string err;
 };
 
 RawRun runBytes(std::vector<std::string> args, const std::vector<std::string>& setEnv = {},
-                const std::string& input = {}, const std::string& folder = {});
+                const std::string& input = {}, const std::string& folder = {},
+                const std::function<void(pid_t)>& watch = {});
 
-// The same run started and left going, for a test that acts on the process
-// meanwhile (stops, kills); wait() collects it. A run not waited for is killed.
-class StartedRun {
-public:
-    StartedRun(std::vector<std::string> args, const std::vector<std::string>& setEnv = {},
-               const std::string& input = {}, const std::string& folder = {});
-    ~StartedRun();
-    StartedRun(const StartedRun&) = delete;
-    StartedRun& operator=(const StartedRun&) = delete;
-
-    pid_t pid() const { return pid_; }
-    RawRun wait();
-
-private:
-    std::string program_;
-    pid_t pid_ = -1;
-    int out_ = -1;
-    int err_ = -1;
-};
+// The process ids of a process's children (those of its main thread).
+std::vector<pid_t> childrenOf(pid_t pid);
 
 std::string readBytes(const std::string& path);
 void writeBytes(const std::string& path, const std::string& bytes);

@@ -3,6 +3,7 @@
 
 #include "report/StatementSettings.h"
 #include "text/Cp936.h"
+#include "text/Error.h"
 
 #include <gtest/gtest.h>
 
@@ -269,6 +270,27 @@ TEST(IniFileKind, FoundBesideTheProgramElseInEtc)
     EXPECT_EQ(StatementSettings::findIniFile(ini.folder()), QString::fromLatin1(StatementSettings::systemIniPath));
     ini.write(kBothSet);
     EXPECT_EQ(StatementSettings::findIniFile(ini.folder()), ini.path());
+}
+
+// A settings file of 1 MiB is read; one byte more (here a sparse file, which
+// would read as that many zero bytes) is refused without being read.
+TEST(IniFileKind, FileOver1MiBIsRefused)
+{
+    const IniFolder ini;
+    const QByteArray name = QFile::encodeName(ini.path());
+    ini.write(kBothSet);
+    ASSERT_EQ(::truncate(name.constData(), 1 << 20), 0);
+    const StatementSettings settings = StatementSettings::fromIniFile(ini.path(), [](const std::string&) {});
+    EXPECT_EQ(settings.firmWebAddress, "w");
+    EXPECT_EQ(settings.servicePhone, "p");
+
+    ASSERT_EQ(::truncate(name.constData(), (1 << 20) + 1), 0);
+    try {
+        StatementSettings::fromIniFile(ini.path(), [](const std::string&) {});
+        ADD_FAILURE() << "read";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot read settings file " + name.toStdString() + ": it is larger than 1 MiB");
+    }
 }
 
 // A pipe named mailsheet.ini is not a settings file: it is neither read nor
