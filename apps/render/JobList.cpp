@@ -1,5 +1,6 @@
 #include "render/JobList.h"
 
+#include "render/LineReader.h"
 #include "text/Error.h"
 
 #include <algorithm>
@@ -74,46 +75,22 @@ std::vector<std::string> readJobList(const std::string& path)
 
     std::vector<std::string> jobs;
     std::size_t lineNumber = 0;
-    // A line is taken when its end arrives; a longer one than a path can be
-    // is refused as soon as it is too long, so a list without line ends
-    // (a device, a wrong file) is never read whole.
-    const auto take = [&](std::string job) {
+    // A line is refused as soon as it is longer than a path can be (a CR
+    // before its end aside), so a list without line ends is never read whole.
+    const bool read = readLines(fd, kMaxJobListLine + 1, [&](std::string_view line, bool whole) {
         ++lineNumber;
-        if (!job.empty() && job.back() == '\r')
-            job.pop_back();
-        if (job.size() > kMaxJobListLine)
+        if (whole && !line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (!whole || line.size() > kMaxJobListLine)
             throw Error(path + ": line " + std::to_string(lineNumber) + " is longer than "
                         + std::to_string(kMaxJobListLine) + " bytes");
-        if (job == "-")
+        if (line == "-")
             throw UsageError{path + ": a job list cannot name standard input (-)"};
-        if (!job.empty())
-            jobs.push_back(std::move(job));
-    };
-    std::string line;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw Error("Cannot open file " + path);
-        if (n == 0)
-            break;
-        for (std::string_view rest(buffer, std::size_t(n)); !rest.empty();) {
-            const std::size_t end = rest.find('\n');
-            line.append(rest.substr(0, end));
-            if (end == std::string_view::npos) {
-                if (line.size() > kMaxJobListLine + 1) // room for a CR
-                    take(std::move(line));
-                break;
-            }
-            take(std::move(line));
-            line.clear();
-            rest.remove_prefix(end + 1);
-        }
-    }
-    if (!line.empty())
-        take(std::move(line));
+        if (!line.empty())
+            jobs.emplace_back(line);
+    });
+    if (!read)
+        throw Error("Cannot open file " + path);
     return jobs;
 }
 

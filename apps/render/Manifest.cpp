@@ -1,5 +1,6 @@
 #include "render/Manifest.h"
 
+#include "render/LineReader.h"
 #include "render/Sha256.h"
 
 #include "pdf/AtomicFile.h"
@@ -180,41 +181,6 @@ int openManifest(const std::string& path, int flags, struct stat& st)
     return fd;
 }
 
-// Calls take(line) for each line of the file from offset on; a line too long
-// to be an entry is passed on empty.
-template <typename Take>
-void readLines(int fd, off_t offset, const std::string& path, Take take)
-{
-    std::string line;
-    bool tooLong = false;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw Error("Cannot open file " + path);
-        if (n == 0)
-            break;
-        offset += n;
-        for (std::string_view rest(buffer, std::size_t(n)); !rest.empty();) {
-            const std::size_t end = rest.find('\n');
-            const std::string_view piece = rest.substr(0, end);
-            if (!tooLong && line.size() + piece.size() <= kMaxLineBytes)
-                line.append(piece);
-            else
-                tooLong = true;
-            if (end == std::string_view::npos)
-                break;
-            take(tooLong ? std::string_view() : std::string_view(line));
-            line.clear();
-            tooLong = false;
-            rest.remove_prefix(end + 1);
-        }
-    }
-    take(tooLong ? std::string_view() : std::string_view(line));
-}
-
 } // namespace
 
 ManifestContents readManifestContents(const std::string& path)
@@ -227,8 +193,8 @@ ManifestContents readManifestContents(const std::string& path)
     // The settings each job was written with, by run: only runs with other
     // settings can leave an output that is not what the manifest says.
     std::map<std::string, std::set<std::string>> settingsOf;
-    readLines(file.fd, 0, path, [&](std::string_view line) {
-        std::optional<ManifestEntry> entry = fromJsonLine(line);
+    const bool read = readLines(file.fd, kMaxLineBytes, [&](std::string_view line, bool whole) {
+        std::optional<ManifestEntry> entry = whole ? fromJsonLine(line) : std::nullopt;
         if (!entry)
             return;
         if (entry->ok()) {
@@ -239,6 +205,8 @@ ManifestContents readManifestContents(const std::string& path)
         }
         contents.entries.insert_or_assign(entry->job, std::move(*entry));
     });
+    if (!read)
+        throw Error("Cannot open file " + path);
     return contents;
 }
 
@@ -342,11 +310,13 @@ std::string ManifestLog::othersSinceOpened() const
         return {};
     const bool same = st.st_dev == device_ && st.st_ino == inode_;
     std::string others;
-    readLines(file.fd, same ? sizeAtOpen_ : 0, path_, [&](std::string_view line) {
-        const std::optional<ManifestEntry> entry = fromJsonLine(line);
+    const auto keepOthers = [&](std::string_view line, bool whole) {
+        const std::optional<ManifestEntry> entry = whole ? fromJsonLine(line) : std::nullopt;
         if (entry && entry->runId != runId_)
             others.append(line).append(1, '\n');
-    });
+    };
+    if (::lseek(file.fd, same ? sizeAtOpen_ : 0, SEEK_SET) < 0 || !readLines(file.fd, kMaxLineBytes, keepOthers))
+        throw Error("Cannot open file " + path_);
     return others;
 }
 

@@ -169,7 +169,9 @@ TEST_F(RenderWorkers, KilledAsTheyStartEveryJobIsReportedFailedOrRendered)
 
 // Workers killed in the middle of their jobs: the job each held fails (and
 // is not tried again), replacements render all the others. The workers are
-// stopped while they are looked at, so each is known to be writing a PDF.
+// stopped while they are looked at, so each is known to be writing a PDF;
+// one stopped just after its PDF was linked into place but before it
+// reported the job leaves that PDF whole, never a part of one.
 TEST_F(RenderWorkers, KilledMidwayTheirJobsFailAndReplacementsRenderTheRest)
 {
     const std::string list = writeBatch(40, 400);
@@ -196,7 +198,8 @@ TEST_F(RenderWorkers, KilledMidwayTheirJobsFailAndReplacementsRenderTheRest)
         EXPECT_EQ(message, "worker ended by signal 9") << job;
         const std::string name = job.substr(folder().size());
         const std::string pdf = out() + '/' + name.substr(0, name.size() - 3) + "pdf";
-        EXPECT_NE(::access(pdf.c_str(), F_OK), 0) << pdf;
+        if (::access(pdf.c_str(), F_OK) == 0)
+            EXPECT_EQ(runBytes({"/usr/bin/qpdf", "--check", pdf}).exitCode, 0) << pdf << " is not whole";
     }
 }
 

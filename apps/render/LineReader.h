@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string_view>
+
+namespace mailsheet::render {
+
+// Reads fd to its end and calls take(line, whole) for each line, without its
+// '\n'. A line longer than maxBytes is passed once, as soon as it is that
+// long, cut to maxBytes with whole false, and the rest of it skipped: a file
+// without line ends (a device, a wrong file) is never held in memory. A last
+// line without its '\n' counts when it is not empty. Returns false when
+// reading fails; what take throws passes through.
+bool readLines(int fd, std::size_t maxBytes, const std::function<void(std::string_view line, bool whole)>& take);
+
+} // namespace mailsheet::render
