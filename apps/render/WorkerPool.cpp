@@ -63,7 +63,6 @@ private:
     std::size_t size_ = 0;
 };
 
-
 [[noreturn]] void workerMain(int worker, int fd, std::size_t count, Shared& shared,
                              const std::function<void()>& setUp,
                              const std::function<JobOutcome(std::size_t)>& job)
