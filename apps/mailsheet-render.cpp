@@ -55,8 +55,6 @@ namespace {
 using namespace mailsheet;
 using namespace mailsheet::render;
 
-constexpr const char* kPictureFile = "JJJYDZD.bmp";
-
 std::string folderOf(const std::string& path)
 {
     const auto slash = path.rfind('/');
@@ -270,7 +268,7 @@ struct Picture {
             const QString folder = settings.pictureFolder.isEmpty()
                                        ? qtPath(program + "pic")
                                        : QDir(qtPath(program)).filePath(settings.pictureFolder);
-            picture.path = QFile::encodeName(QDir(folder).filePath(QLatin1String(kPictureFile))).toStdString();
+            picture.path = statementPicturePath(folder);
         }
         try {
             picture.image = readBitmapFile(*picture.path);

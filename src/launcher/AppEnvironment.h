@@ -10,8 +10,11 @@ namespace mailsheet {
 // serves when none opens, so that a print job prints even when its display
 // is gone. Qt's notices about that fallback and about a missing
 // XDG_RUNTIME_DIR are kept off standard error, which carries the program's
-// own messages. Once the application object exists, the windows' texts
-// follow the locale (see installTranslations).
+// own messages. A platform that cannot start (QT_QPA_PLATFORM=xcb with no X
+// server, say) ends the process from the application object's constructor
+// with "Cannot start the platform xcb: cannot open display :99." on standard
+// error and exit status 1, where Qt would abort. Once the application object
+// exists, the windows' texts follow the locale (see installTranslations).
 void prepareApplicationEnvironment();
 
 // Installs the translations of the windows' texts (ours, embedded) and of

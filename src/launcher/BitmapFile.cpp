@@ -2,11 +2,20 @@
 
 #include "text/Error.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImageReader>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include <dirent.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,6 +24,8 @@
 namespace mailsheet {
 
 namespace {
+
+constexpr const char* kPictureFileName = "JJJYDZD.bmp";
 
 constexpr std::size_t kFileHeaderSize = 14;
 constexpr std::uint32_t kCoreHeaderSize = 12;  // the old header: 16-bit sizes
@@ -95,6 +106,27 @@ struct Descriptor {
     }
 };
 
+bool sameLetters(std::string_view a, std::string_view b)
+{
+    const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+// The names in folder that differ from name only in case, in byte order.
+std::vector<std::string> caseVariants(const std::string& folder, std::string_view name)
+{
+    std::vector<std::string> found;
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+    if (!dir)
+        return found;
+    while (const dirent* entry = ::readdir(dir.get()))
+        if (sameLetters(entry->d_name, name))
+            found.emplace_back(entry->d_name);
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
 } // namespace
 
 QImage readBitmapFile(const std::string& path)
@@ -127,6 +159,27 @@ QImage readBitmapFile(const std::string& path)
     if (picture.isNull())
         notValid();
     return picture;
+}
+
+std::string statementPicturePath(const QString& folder)
+{
+    const std::string folderBytes = QFile::encodeName(folder).toStdString();
+    const std::string exact = QFile::encodeName(QDir(folder).filePath(QLatin1String(kPictureFileName))).toStdString();
+    struct stat entry {};
+    if (::lstat(exact.c_str(), &entry) == 0)
+        return exact;
+    const std::vector<std::string> variants = caseVariants(folderBytes, kPictureFileName);
+    if (variants.empty())
+        return exact;
+    const std::string chosen = exact.substr(0, exact.size() - std::strlen(kPictureFileName)) + variants.front();
+    if (variants.size() > 1) {
+        std::string names;
+        for (const std::string& variant : variants)
+            names += (names.empty() ? "" : ", ") + variant;
+        std::cerr << folderBytes << ": " << names << " all stand for " << kPictureFileName << "; " << variants.front()
+                  << " is used" << std::endl;
+    }
+    return chosen;
 }
 
 } // namespace mailsheet

@@ -2,6 +2,8 @@
 
 #include "launcher/AppEnvironment.h"
 #include "launcher/JobHandOver.h"
+#include "launcher/BitmapFile.h"
+#include "paint/PdfLoader.h"
 #include "paint/PreviewWindow.h"
 #include "launcher/CupsSink.h"
 #include "report/StatementSettings.h"
@@ -27,7 +29,6 @@ namespace mailsheet {
 namespace {
 
 constexpr const char* kTitle = "单封打印";
-constexpr const char* kPictureFile = "JJJYDZD.bmp";
 constexpr int kOutputModeLine = 1;
 
 // Folder errors by the numbers the launching programs know them by.
@@ -72,8 +73,9 @@ std::string folderErrorMessage(int number)
     return "I/O error " + std::to_string(number);
 }
 
-// A print job as the settings' [Printer] section describes it.
-PrintRequest printRequest(const PrinterSettings& printer, const std::string& title)
+// A print job as the settings' [Printer] section, or the preview's printer
+// setup from there, describes it.
+PrintRequest printRequest(const PrintChoices& printer, const std::string& title)
 {
     return {printer.queue, title, printer.copies, printer.sides, printer.media, printer.inputSlot};
 }
@@ -147,43 +149,33 @@ void TfrmMailsheet::runJob()
 
     TfrmBillPrintJJJYDZD form(settings);
     handOverJob(form, MemoContent, FSeparator, FQualifier);
-    loadStatementPicture(form, QDir(pictureFolder).filePath(kPictureFile));
+    loadStatementPicture(form, statementPicturePath(pictureFolder));
 
     const std::string jobName = FArguments.jobPath.substr(FArguments.jobPath.rfind('/') + 1);
-    const PrintRequest configuredRequest = printRequest(settings.printer, jobName);
-    // Prints with the request given, or else as the settings say.
-    const auto printToDefaultPrinter = [&form, &configuredRequest](
-                                           const std::optional<PrintRequest>& request = std::nullopt) {
-        CupsSink printer(request.value_or(configuredRequest));
+    const PrinterSettings& configured = settings.printer;
+    const PrintChoices configuredChoices{configured.queue, configured.copies, configured.sides, configured.media,
+                                         configured.inputSlot};
+    const auto printToDefaultPrinter = [&form, &jobName](const PrintChoices& choices) {
+        CupsSink printer(printRequest(choices, jobName));
         form.print(printer);
     };
 
     if (cp936::trimmed(MemoContent.line(kOutputModeLine)) == "1") {
         if (!hasDisplay())
             throw Error("Print preview needs a display: " + noDisplayReason());
+        // The pages go to a PDF as they are laid out, never held all at once.
         PreviewWindow::showModal(
-            form.prepare(), jobName, PrintChoices{settings.printer.queue, settings.printer.copies, settings.printer.sides},
+            LoadedPdf::written([&form](PageStream& out) { form.prepare(out); }), jobName, configuredChoices,
             [&](const PrintChoices& choices) {
-                // The print dialog's printer, copies and sides, with the settings'
-                // paper; their tray only on the queue it was set for.
-                PrintRequest request = configuredRequest;
-                request.destination = choices.queue;
-                request.copies = choices.copies;
-                request.sides = choices.sides;
-                const std::string configuredQueue = configuredRequest.destination.empty()
-                                                        ? defaultDestination().value_or(std::string())
-                                                        : configuredRequest.destination;
-                if (choices.queue != configuredQueue)
-                    request.inputSlot.clear();
                 try {
-                    printToDefaultPrinter(request);
+                    printToDefaultPrinter(choices);
                 } catch (const Error& e) {
                     // The preview stays open: the user can set a printer up and try again.
                     showMessageBox(QMessageBox::Warning, errorBoxText(e.what()), QApplication::activeWindow());
                 }
             });
     } else {
-        printToDefaultPrinter();
+        printToDefaultPrinter(configuredChoices);
     }
 }
 

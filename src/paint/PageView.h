@@ -15,6 +15,7 @@ public:
     void setPage(const page::Page* page, QSizeF paperMm);
     void setZoom(double zoom);
     double zoom() const { return zoom_; }
+    QSizeF paperMm() const { return paperMm_; }
 
     // Zoom at which the sheet is exactly widthPx wide.
     double zoomForWidth(int widthPx) const;

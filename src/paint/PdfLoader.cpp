@@ -1,21 +1,27 @@
 #include "paint/PdfLoader.h"
 
 #include "engine/Units.h"
+#include "pdf/AtomicFile.h"
+#include "pdf/PdfWriter.h"
+#include "pdf/SpoolFile.h"
 #include "text/Error.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QIODevice>
 #include <QPainter>
 #include <QPdfDocument>
+#include <QPdfDocumentRenderOptions>
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace mailsheet {
 namespace {
 
 constexpr double kPtPerInch = 72.0;
+constexpr qint64 kCopyPiece = 1 << 20;
 
 QSize pixelsFor(const QSizeF& mm, double dpi)
 {
@@ -33,33 +39,80 @@ QImage onWhite(const QImage& rendered, QSize pixels)
     return sheet;
 }
 
+// The spool file as the PDF reader reads it: at any position, as often as
+// it likes, through the file's own reads (no position shared with a writer).
+class SpoolDevice : public QIODevice {
+public:
+    explicit SpoolDevice(const pdf::SpoolFile& spool) : spool_(spool) {}
+
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return qint64(spool_.size()); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        try {
+            return qint64(spool_.readAt(std::uint64_t(pos()), data, std::size_t(maxSize)));
+        } catch (const Error&) {
+            return -1;
+        }
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    const pdf::SpoolFile& spool_;
+};
+
 } // namespace
 
-// The document reads from the buffer for as long as it is open, so the two
-// live and die together.
+// The document reads from the spool file for as long as it is open, so the
+// three live and die together.
 struct LoadedPdf::Source {
-    QBuffer buffer;
+    pdf::SpoolFile spool;
+    SpoolDevice device{spool};
     QPdfDocument document;
 };
 
-LoadedPdf::LoadedPdf(const QString& path) : source_(std::make_unique<Source>())
+LoadedPdf::LoadedPdf() : source_(std::make_unique<Source>()) {}
+
+LoadedPdf::LoadedPdf(const QString& path) : LoadedPdf()
 {
     const auto cannotOpen = [&path] { return Error("Cannot open file " + path.toStdString()); };
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
         throw cannotOpen();
-    bytes_ = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw cannotOpen();
-    source_->buffer.setData(bytes_);
-    source_->buffer.open(QIODevice::ReadOnly);
-    // A buffer is random access, so the document is read before load returns.
-    source_->document.load(&source_->buffer);
-    if (source_->document.status() != QPdfDocument::Status::Ready || source_->document.pageCount() < 1)
+    std::vector<char> piece(kCopyPiece);
+    for (qint64 read; (read = file.read(piece.data(), kCopyPiece)) != 0;) {
+        if (read < 0)
+            throw cannotOpen();
+        source_->spool.write(std::string_view(piece.data(), std::size_t(read)));
+    }
+    if (!open() || pageCount() < 1)
         throw cannotOpen();
 }
 
+std::shared_ptr<LoadedPdf> LoadedPdf::written(const std::function<void(PageStream&)>& produce)
+{
+    std::shared_ptr<LoadedPdf> pdf(new LoadedPdf);
+    {
+        pdf::PageWriter writer(&pdf->source_->spool);
+        produce(writer);
+    }
+    if (!pdf->open())
+        throw Error("Cannot read back the PDF written for the preview");
+    return pdf;
+}
+
 LoadedPdf::~LoadedPdf() = default;
+
+bool LoadedPdf::open()
+{
+    if (!source_->device.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return false;
+    // A random-access device is read before load returns.
+    source_->document.load(&source_->device);
+    return source_->document.status() == QPdfDocument::Status::Ready;
+}
 
 int LoadedPdf::pageCount() const { return source_->document.pageCount(); }
 
@@ -79,7 +132,12 @@ std::shared_ptr<const page::Page> LoadedPdf::page(int index, double dpi)
         return cache_.front().page;
     }
 
-    QImage image = onWhite(source_->document.render(index, pixels), pixels);
+    // As the page model's painter draws: rules and boxes on whole pixels,
+    // pictures without blending; only text is smoothed.
+    QPdfDocumentRenderOptions options;
+    options.setRenderFlags(QPdfDocumentRenderOptions::RenderFlag::ImageAliased |
+                           QPdfDocumentRenderOptions::RenderFlag::PathAliased);
+    QImage image = onWhite(source_->document.render(index, pixels, options), pixels);
     ++renderCount_;
     const qsizetype bytes = image.sizeInBytes();
     auto sheet = std::make_shared<const page::Page>(
@@ -94,6 +152,16 @@ std::shared_ptr<const page::Page> LoadedPdf::page(int index, double dpi)
         it = keep ? std::next(it) : cache_.erase(it);
     }
     return sheet;
+}
+
+void LoadedPdf::save(const std::string& path) const
+{
+    pdf::AtomicFile file(path);
+    source_->spool.readBack([&file](std::string_view piece) {
+        file.write(piece);
+        return true;
+    });
+    file.commit();
 }
 
 } // namespace mailsheet

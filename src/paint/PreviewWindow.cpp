@@ -2,7 +2,6 @@
 
 #include "paint/PageView.h"
 #include "paint/PdfLoader.h"
-#include "pdf/AtomicFile.h"
 #include "pdf/PdfWriter.h"
 #include "text/Cp936.h"
 
@@ -31,7 +30,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <string_view>
+#include <optional>
 #include <utility>
 
 namespace mailsheet {
@@ -223,9 +222,9 @@ QString withPdfSuffix(const QString& path)
     return path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive) ? path : path + QStringLiteral(".pdf");
 }
 
-PreviewWindow::PreviewWindow(page::Document document, std::string jobName, PrintChoices choices, PrintCallback print,
-                             QWidget* parent)
-    : QDialog(parent), jobName_(std::move(jobName)), choices_(std::move(choices)), print_(std::move(print))
+PreviewWindow::PreviewWindow(std::shared_ptr<LoadedPdf> document, std::string jobName, PrintChoices settings,
+                             PrintCallback print, QWidget* parent)
+    : QDialog(parent), jobName_(std::move(jobName)), settings_(std::move(settings)), print_(std::move(print))
 {
     setWindowTitle(tr("Print Preview"));
     auto* layout = new QVBoxLayout(this);
@@ -238,15 +237,16 @@ PreviewWindow::PreviewWindow(page::Document document, std::string jobName, Print
     scroll_->setWidget(view_);
     buildToolBars(layout);
     layout->addWidget(scroll_);
-    setDocument(std::move(document));
+    showPdf(std::move(document));
     fitToScreen();
 }
 
 PreviewWindow::~PreviewWindow() = default;
 
-void PreviewWindow::showModal(page::Document document, std::string jobName, PrintChoices choices, PrintCallback print)
+void PreviewWindow::showModal(std::shared_ptr<LoadedPdf> document, std::string jobName, PrintChoices settings,
+                              PrintCallback print)
 {
-    PreviewWindow window(std::move(document), std::move(jobName), std::move(choices), std::move(print));
+    PreviewWindow window(std::move(document), std::move(jobName), std::move(settings), std::move(print));
     window.exec();
     if (window.printFailure_)
         std::rethrow_exception(window.printFailure_);
@@ -338,19 +338,10 @@ void PreviewWindow::showEvent(QShowEvent* event)
         fitWidth();
 }
 
-void PreviewWindow::setDocument(page::Document document)
-{
-    document_ = std::move(document);
-    pdf_.reset();
-    showDocument();
-    pdfPage_.reset(); // only now: the view showed it until here
-}
-
 void PreviewWindow::showPdf(std::shared_ptr<LoadedPdf> pdf)
 {
-    pdf_ = std::move(pdf);
     // The view shows a page of the old document until showDocument.
-    const page::Document previous = std::exchange(document_, {});
+    const std::shared_ptr<LoadedPdf> previous = std::exchange(pdf_, std::move(pdf));
     showDocument();
 }
 
@@ -367,7 +358,7 @@ void PreviewWindow::showDocument()
     setZoom(view_->zoom());
 }
 
-int PreviewWindow::pageCount() const { return pdf_ ? pdf_->pageCount() : int(document_.pages.size()); }
+int PreviewWindow::pageCount() const { return pdf_->pageCount(); }
 int PreviewWindow::currentPage() const { return current_ + 1; }
 double PreviewWindow::zoom() const { return view_->zoom(); }
 
@@ -383,8 +374,9 @@ void PreviewWindow::showPage(int number)
 
 void PreviewWindow::showCurrentPage()
 {
-    if (!pdf_) {
-        view_->setPage(pageCount() > 0 ? &document_.pages[current_] : nullptr, document_.paper);
+    if (pageCount() == 0) {
+        view_->setPage(nullptr, view_->paperMm());
+        pdfPage_.reset();
         return;
     }
     // One image pixel per screen pixel: sharp, and no larger than needed.
@@ -396,8 +388,7 @@ void PreviewWindow::showCurrentPage()
 void PreviewWindow::setZoom(double zoom)
 {
     view_->setZoom(zoom);
-    if (pdf_)
-        showCurrentPage();
+    showCurrentPage();
     zoomLabel_->setText(QStringLiteral(" %1% ").arg(std::lround(zoom * 100)));
 }
 
@@ -423,7 +414,7 @@ void PreviewWindow::print()
     // An exception must not cross Qt's event loop: keep it for showModal.
     try {
         if (print_)
-            print_(choices_);
+            print_(printChoices());
     } catch (...) {
         printFailure_ = std::current_exception();
         reject();
@@ -433,23 +424,47 @@ void PreviewWindow::print()
 void PreviewWindow::save(const QString& path) const
 {
     const std::string file = QFile::encodeName(path).toStdString();
-    if (pdf_)
-        pdf::writeFileAtomically(file, std::string_view(pdf_->bytes().constData(), std::size_t(pdf_->bytes().size())));
-    else
-        pdf::writeFile(document_, file);
+    pdf_->save(file);
     pdf::flush(file);
 }
 
 void PreviewWindow::load(const QString& path) { showPdf(std::make_shared<LoadedPdf>(path)); }
 
+PrintChoices PreviewWindow::printChoices() const
+{
+    PrintChoices choices = settings_;
+    if (changes_.queue) {
+        choices.queue = *changes_.queue;
+        choices.inputSlot.clear();
+    }
+    choices.copies = changes_.copies.value_or(choices.copies);
+    choices.sides = changes_.sides.value_or(choices.sides);
+    return choices;
+}
+
 void PreviewWindow::printerSetup()
 {
     QPrinter printer(QPrinter::HighResolution);
-    applyPrintChoices(choices_, printer);
+    applyPrintChoices(printChoices(), printer);
     PrinterSetupDialog dialog(&printer, this);
     dialog.setWindowTitle(tr("Printer setup"));
-    if (dialog.exec() == QDialog::Accepted)
-        choices_ = printChoicesOf(printer);
+    // What the dialog starts from, as it names it: only what differs from
+    // that afterwards was chosen. Before any change that is the settings'.
+    const PrintChoices shown = printChoicesOf(printer);
+    if (!settingsQueue_)
+        settingsQueue_ = shown.queue;
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const PrintChoices chosen = printChoicesOf(printer);
+    // A choice back at the settings' value is no change: the print is then
+    // again what the settings make it (the tray on their queue included).
+    const auto take = [](auto& change, const auto& before, const auto& after, const auto& setting) {
+        if (after != before)
+            change = after == setting ? std::nullopt : std::make_optional(after);
+    };
+    take(changes_.queue, shown.queue, chosen.queue, *settingsQueue_);
+    take(changes_.copies, shown.copies, chosen.copies, settings_.copies);
+    take(changes_.sides, shown.sides, chosen.sides, settings_.sides);
 }
 
 void PreviewWindow::askSave()

@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QLabel;
@@ -21,20 +22,24 @@ namespace mailsheet {
 class LoadedPdf;
 class PageView;
 
-// Where and how Print sends the statement: the choices of the print dialog
-// ("Printer setup"), at first those of the settings. Empty or 1 keeps the
-// destination's own default.
+// Where and how Print sends the statement: at first what the settings'
+// [Printer] section says, as a print without the preview sends it; then
+// with what the user changed in the print dialog ("Printer setup"). An empty
+// text or 1 copy keeps the destination's own default.
 struct PrintChoices {
     std::string queue; // a CUPS destination; empty: the default destination
     int copies = 1;
-    std::string sides; // "", "one-sided", "two-sided-long-edge", "two-sided-short-edge"
+    std::string sides;     // "", "one-sided", "two-sided-long-edge", "two-sided-short-edge"
+    std::string media;     // the dialog offers no paper: the statement is laid out for it
+    std::string inputSlot; // the tray: only on the queue it was set for
 
     bool operator==(const PrintChoices&) const = default;
 };
 
-// The choices as a QPrinter holds them for the print dialog, and back. An
-// empty queue leaves the printer on the default destination, empty sides on
-// the destination's default duplex mode.
+// The dialog's part of the choices (queue, copies, sides) as a QPrinter
+// holds them for the print dialog, and back. An empty queue leaves the
+// printer on the default destination, empty sides on the destination's
+// default duplex mode. printChoicesOf leaves media and tray empty.
 void applyPrintChoices(const PrintChoices& choices, QPrinter& printer);
 PrintChoices printChoicesOf(const QPrinter& printer);
 
@@ -45,9 +50,9 @@ QString pdfNameForJob(const std::string& jobName);
 // A file name typed in the Save dialog, with ".pdf" added unless it ends so.
 QString withPdfSuffix(const QString& path);
 
-// The "Print Preview" window: pages of a document with zoom, page
-// navigation, printer setup, print, save and load (PDF) and close. It opens
-// at a size that fits the screen, its tool bars wrapping onto more rows
+// The "Print Preview" window: the pages of a PDF (see LoadedPdf) with zoom,
+// page navigation, printer setup, print, save and load (PDF) and close. It
+// opens at a size that fits the screen, its tool bars wrapping onto more rows
 // where the window is too narrow for one.
 class PreviewWindow : public QDialog {
     Q_OBJECT
@@ -59,25 +64,30 @@ public:
     using PrintCallback = std::function<void(const PrintChoices&)>;
 
     // jobName: the job file's name, the start of the name Save suggests.
-    PreviewWindow(page::Document document, std::string jobName, PrintChoices choices, PrintCallback print,
-                  QWidget* parent = nullptr);
+    // settings: the choices of a print without the preview.
+    PreviewWindow(std::shared_ptr<LoadedPdf> document, std::string jobName, PrintChoices settings,
+                  PrintCallback print, QWidget* parent = nullptr);
     ~PreviewWindow() override;
 
     // Shows the window and returns when it has been closed. Rethrows an
     // exception that the print callback raised.
-    static void showModal(page::Document document, std::string jobName, PrintChoices choices, PrintCallback print);
+    static void showModal(std::shared_ptr<LoadedPdf> document, std::string jobName, PrintChoices settings,
+                          PrintCallback print);
 
     int pageCount() const;
     int currentPage() const; // from 1
     double zoom() const;
-    const PrintChoices& printChoices() const { return choices_; }
+    // The settings, with each of queue, copies and sides that the print
+    // dialog changed as it was chosen there, and no tray once another queue
+    // than the settings' is chosen.
+    PrintChoices printChoices() const;
 
     void showPage(int number); // clamped to the pages there are
     void zoomIn();
     void zoomOut();
     void fitWidth();
     void print();
-    // A report's document is written as PDF; a loaded PDF as it was read.
+    // The PDF shown, as it was written or read.
     void save(const QString& path) const; // throws Error
     // Shows a PDF file instead of the document (kept when it fails).
     void load(const QString& path);       // throws Error
@@ -89,7 +99,6 @@ protected:
 private:
     void buildToolBars(QVBoxLayout* layout);
     void fitToScreen();
-    void setDocument(page::Document document);
     void showDocument();
     void showCurrentPage();
     void setZoom(double zoom);
@@ -98,13 +107,20 @@ private:
     void askLoad();
     void reportError(const std::exception& error);
 
-    // What is shown: the report's document, or a loaded PDF, whose pages are
-    // rendered one at a time for the view's resolution (then document_ is empty).
-    page::Document document_;
     std::shared_ptr<LoadedPdf> pdf_;
-    std::shared_ptr<const page::Page> pdfPage_; // the PDF page the view shows
+    std::shared_ptr<const page::Page> pdfPage_; // the page the view shows, rendered for its resolution
     std::string jobName_;
-    PrintChoices choices_;
+    // What the print dialog changed: a value equal to the settings' is none.
+    struct PrintChanges {
+        std::optional<std::string> queue;
+        std::optional<int> copies;
+        std::optional<std::string> sides;
+    };
+    PrintChoices settings_;
+    PrintChanges changes_;
+    // The settings' queue as the print dialog names it (the default
+    // destination's name when they name none), known once it has opened.
+    std::optional<std::string> settingsQueue_;
     PrintCallback print_;
     std::exception_ptr printFailure_;
     PageView* view_ = nullptr;

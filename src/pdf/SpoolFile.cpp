@@ -61,15 +61,23 @@ void SpoolFile::readBack(const std::function<bool(std::string_view)>& take) cons
     std::vector<char> piece(kReadPiece);
     std::uint64_t at = 0;
     while (at < size_) {
-        const ssize_t read = ::pread(fd_, piece.data(), piece.size(), off_t(at));
-        if (read < 0 && errno == EINTR)
-            continue;
-        if (read <= 0)
-            throw Error("Cannot read the spool file in " + folder_ + ": " +
-                        (read < 0 ? reason(errno) : std::string("it ends early")));
-        if (!take(std::string_view(piece.data(), std::size_t(read))))
+        const std::size_t read = readAt(at, piece.data(), piece.size());
+        if (read == 0)
+            throw Error("Cannot read the spool file in " + folder_ + ": it ends early");
+        if (!take(std::string_view(piece.data(), read)))
             return;
-        at += std::uint64_t(read);
+        at += read;
+    }
+}
+
+std::size_t SpoolFile::readAt(std::uint64_t offset, char* data, std::size_t size) const
+{
+    for (;;) {
+        const ssize_t read = ::pread(fd_, data, size, off_t(offset));
+        if (read >= 0)
+            return std::size_t(read);
+        if (errno != EINTR)
+            throw Error("Cannot read the spool file in " + folder_ + ": " + reason(errno));
     }
 }
 

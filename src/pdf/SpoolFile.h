@@ -30,6 +30,10 @@ public:
     // true. Throws Error "Cannot read the spool file in <folder>: <reason>".
     void readBack(const std::function<bool(std::string_view)>& take) const;
 
+    // Reads up to size bytes from offset into data; returns how many were
+    // read, 0 at the end. Throws as readBack().
+    std::size_t readAt(std::uint64_t offset, char* data, std::size_t size) const;
+
 private:
     std::string folder_;
     int fd_ = -1;

@@ -1,7 +1,8 @@
 // What Qt must not take from a job: its command line (Qt's own options such
 // as -platform are job arguments like any other), and the job itself when
 // its display cannot be opened or shows nothing (a print job prints, a
-// preview job fails with its message, nothing waits for a box nobody sees).
+// preview job fails with its message, nothing waits for a box nobody sees,
+// a platform the caller chose that cannot start fails the job).
 
 #include "e2e/CupsPdfPrinter.h"
 #include "e2e/JobChecks.h"
@@ -172,6 +173,30 @@ TEST(E2eWindowlessPlatformTest, FailureShowsNoBox)
 
     EXPECT_TRUE(failedJob(run, sandbox, written));
     EXPECT_EQ(run.message().toStdString(), "Bitmap image is not valid.");
+}
+
+// A platform the caller chose that cannot start, on a display no server
+// serves: the job fails as any other, never by Qt's abort.
+TEST(E2eDeadDisplayTest, FailsTheJob)
+{
+    const MailsheetSandbox sandbox;
+    const QString display = freeDisplay();
+    QProcessEnvironment environment = sandbox.headless();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    for (const char* mode : {"0", "1"}) {
+        StatementJobFile job;
+        job.mode = QString::fromLatin1(mode);
+        const std::string written = job.bytes();
+        sandbox.writeJob(written);
+
+        const RunResult run = sandbox.run({sandbox.jobPath(), kOtherArguments[0], kOtherArguments[1]}, environment);
+
+        EXPECT_TRUE(failedJob(run, sandbox, written)) << "line 1: " << mode;
+        EXPECT_EQ(run.message().toStdString(), "Cannot start the platform xcb: cannot open display " +
+                                                   display.toStdString() + ".")
+            << "standard error: [" << run.standardError.toStdString() << "]";
+    }
 }
 
 } // namespace

@@ -395,5 +395,48 @@ TEST(E2ePreviewTest, PrinterSetupChoosesWhereAndHowTheNextPrintGoes)
     EXPECT_TRUE(finishedJob(MailsheetSandbox::resultOf(*process), sandbox));
 }
 
+// No queue named: Print sends the settings' tray to the default printer, as a
+// print without the preview does, before and after a Printer setup that
+// changes nothing.
+TEST(E2ePreviewTest, PrintSendsTheSettingsTrayToTheDefaultPrinter)
+{
+    ASSERT_TRUE(CupsPdfPrinter::notReady().isEmpty()) << CupsPdfPrinter::notReady().toStdString();
+    const XvfbServer xvfb;
+    ASSERT_TRUE(xvfb.running()) << "cannot start a virtual X server: " << xvfb.failure().toStdString();
+    const MailsheetSandbox sandbox;
+    sandbox.writeFile(QStringLiteral("mailsheet.ini"), "[Printer]\nMedia=A4\nInputSlot=Tray2\n");
+    StatementJobFile job;
+    job.mode = QStringLiteral("1");
+    const QString customer = QStringLiteral("赵六") + uniqueTag();
+    job.customerName = customer;
+    sandbox.writeJob(job.bytes());
+    const auto process = sandbox.start(jobArguments(sandbox), sandbox.onDisplay(xvfb.display(), QStringLiteral("C")));
+    const QString window = windowOf(xvfb.display(), *process, QStringLiteral("Print Preview"));
+    ASSERT_FALSE(window.isEmpty()) << "no window \"Print Preview\" among [" << titlesOf(xvfb.display(), *process)
+                                   << "]; standard error: [" << process->readAllStandardError().toStdString() << "]";
+
+    for (const bool setUp : {false, true}) {
+        if (setUp) {
+            const QString dialog = openedWith(xvfb.display(), *process, window, QStringLiteral("ctrl+shift+p"),
+                                              QStringLiteral("Printer setup"));
+            ASSERT_FALSE(dialog.isEmpty()) << "no dialog \"Printer setup\"";
+            ASSERT_TRUE(closedWithReturn(xvfb.display(), *process, dialog)) << "the dialog stays open";
+        }
+        const QString pdf = printedWith(xvfb.display(), *process, window, customer);
+        ASSERT_FALSE(pdf.isEmpty()) << "Print printed nothing" << (setUp ? " after Printer setup" : "");
+        std::map<std::string, std::string> attributes = print_test::jobAttributes(jobOf(pdf));
+        for (const auto& [name, value] : {std::pair<std::string, std::string>{"InputSlot", "Tray2"}, {"media", "A4"}}) {
+            const auto found = attributes.find(name);
+            EXPECT_EQ(found == attributes.end() ? "(none)" : found->second, value)
+                << name << (setUp ? " after Printer setup" : "");
+        }
+        EXPECT_TRUE(attributes["job-printer-uri"].ends_with(std::string("/") + CupsPdfPrinter::kQueue))
+            << attributes["job-printer-uri"];
+    }
+
+    ASSERT_TRUE(closedWithEscape(xvfb.display(), *process, window)) << "still running after the window was closed";
+    EXPECT_TRUE(finishedJob(MailsheetSandbox::resultOf(*process), sandbox));
+}
+
 } // namespace
 } // namespace mailsheet::e2e

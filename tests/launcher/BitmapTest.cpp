@@ -2,6 +2,7 @@
 // is decoded, so a cut or inflated file fails the job instead of printing
 // black or taking hundreds of megabytes.
 
+#include "launcher/BitmapFile.h"
 #include "launcher/JobHandOver.h"
 #include "report/TfrmBillPrintJJJYDZD.h"
 #include "text/Error.h"
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <csignal>
 #include <fcntl.h>
@@ -208,6 +210,64 @@ TEST(StatementPictureFile, PipeIsNotABitmap)
 
     ::kill(writer, SIGKILL);
     ::waitpid(writer, nullptr, 0);
+}
+
+// The picture's name in whatever case the file was copied with: the exact
+// name first, then the first case variant in byte order, named on standard
+// error when there are several. Entries that only contain the name are no
+// variants of it.
+TEST(StatementPictureFile, NameMatchesInAnyCaseExactFirst)
+{
+    struct Case {
+        std::vector<const char*> entries;
+        const char* chosen;
+        const char* note; // standard error; empty: nothing
+    };
+    const Case cases[] = {
+        {{}, "JJJYDZD.bmp", ""},
+        {{"JJJYDZD.BMP"}, "JJJYDZD.BMP", ""},
+        {{"jjjydzd.bmp", "JJJYDZD.bmp.old", "xJJJYDZD.bmp"}, "jjjydzd.bmp", ""},
+        {{"jjjydzd.bmp", "JJJYDZD.BMP", "JJJYDZD.bmp"}, "JJJYDZD.bmp", ""},
+        {{"jjjydzd.bmp", "Jjjydzd.Bmp", "JJJYDZD.BMP"}, "JJJYDZD.BMP",
+         ": JJJYDZD.BMP, Jjjydzd.Bmp, jjjydzd.bmp all stand for JJJYDZD.bmp; JJJYDZD.BMP is used\n"},
+        {{"JJJYDZD.BM", "JJJYDZD.bmpx"}, "JJJYDZD.bmp", ""},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        std::string listed;
+        for (const char* entry : c.entries) {
+            QFile file(dir.filePath(QString::fromLatin1(entry)));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            listed += std::string(entry) + " ";
+        }
+        ::testing::internal::CaptureStderr();
+        const std::string path = statementPicturePath(dir.path());
+        const std::string note = ::testing::internal::GetCapturedStderr();
+        const std::string folder = QFile::encodeName(dir.path()).toStdString();
+        EXPECT_EQ(path, folder + "/" + c.chosen) << listed;
+        EXPECT_EQ(note, *c.note ? folder + c.note : std::string()) << listed;
+    }
+}
+
+// A picture copied under another case prints; so does a folder of the exact
+// name stand for no picture, as before.
+TEST(StatementPictureFile, VariantIsLoaded)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string bytes = bmp(5, 4, QImage::Format_RGB32);
+    QFile file(dir.filePath(QStringLiteral("jjjydzd.BMP")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes.data(), qint64(bytes.size()));
+    file.close();
+    TfrmBillPrintJJJYDZD form;
+    loadStatementPicture(form, statementPicturePath(dir.path()));
+    EXPECT_EQ(form.QRImage2->picture.size(), QSize(5, 4));
+
+    ASSERT_EQ(::mkdir(QFile::encodeName(dir.filePath("JJJYDZD.bmp")).constData(), 0755), 0);
+    loadStatementPicture(form, statementPicturePath(dir.path()));
+    EXPECT_TRUE(form.QRImage2->picture.isNull()) << "the folder of the exact name comes first";
 }
 
 } // namespace

@@ -1,17 +1,16 @@
 #include "paint/PreviewWindow.h"
 
 #include "paint/PdfLoader.h"
+#include "paint/PngOutput.h"
 #include "paint/SampleDocument.h"
+#include "paint/WindowActions.h"
+#include "pdf/PdfWriter.h"
 #include "text/Error.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QDialogButtonBox>
 #include <QFile>
 #include <QLabel>
-#include <QPrintDialog>
-#include <QPrinter>
-#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSpinBox>
@@ -23,23 +22,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
 namespace mailsheet {
 namespace {
 
-const std::string kJob = "statement.job";
+using test::action;
 
-QAction* action(const QWidget& window, const QString& text)
-{
-    for (QAction* a : window.findChildren<QAction*>())
-        if (a->text() == text)
-            return a;
-    ADD_FAILURE() << "no action " << text.toStdString();
-    return nullptr;
-}
+const std::string kJob = "statement.job";
 
 bool showsTotal(const QWidget& window, int pageCount)
 {
@@ -52,7 +44,7 @@ bool showsTotal(const QWidget& window, int pageCount)
 
 TEST(PreviewWindow, CaptionAndPageCount)
 {
-    PreviewWindow window(test::sampleDocument(3), kJob, {}, {});
+    PreviewWindow window(test::samplePdf(3), kJob, {}, {});
     window.show();
     EXPECT_EQ(window.windowTitle(), "Print Preview");
     EXPECT_EQ(window.pageCount(), 3);
@@ -62,7 +54,7 @@ TEST(PreviewWindow, CaptionAndPageCount)
 
 TEST(PreviewWindow, NavigationStaysWithinThePages)
 {
-    PreviewWindow window(test::sampleDocument(3), kJob, {}, {});
+    PreviewWindow window(test::samplePdf(3), kJob, {}, {});
     struct Step {
         const char* action;
         int page;
@@ -80,7 +72,7 @@ TEST(PreviewWindow, NavigationStaysWithinThePages)
 
 TEST(PreviewWindow, ZoomStepsAndFitWidth)
 {
-    PreviewWindow window(test::sampleDocument(1), kJob, {}, {});
+    PreviewWindow window(test::samplePdf(1), kJob, {}, {});
     window.show();
     struct Step {
         const char* action;
@@ -102,9 +94,9 @@ TEST(PreviewWindow, ZoomStepsAndFitWidth)
 
 TEST(PreviewWindow, PrintCallsTheOwnerEachTimeWithTheChoices)
 {
-    const PrintChoices choices{"Office", 2, "two-sided-short-edge"};
+    const PrintChoices choices{"Office", 2, "two-sided-short-edge", "A4", "Tray2"};
     std::vector<PrintChoices> runs;
-    PreviewWindow window(test::sampleDocument(1), kJob, choices, [&runs](const PrintChoices& c) { runs.push_back(c); });
+    PreviewWindow window(test::samplePdf(1), kJob, choices, [&runs](const PrintChoices& c) { runs.push_back(c); });
     for (int press = 1; press <= 3; ++press) {
         action(window, "Print")->trigger();
         ASSERT_EQ(runs.size(), std::size_t(press));
@@ -112,58 +104,98 @@ TEST(PreviewWindow, PrintCallsTheOwnerEachTimeWithTheChoices)
     }
 }
 
-// Runs `inDialog` on the print dialog that "Printer setup" opens.
-void inPrinterSetup(PreviewWindow& window, const std::function<void(QPrintDialog&)>& inDialog)
+// Sets the zoom with the tool bar's steps.
+void zoomTo(PreviewWindow& window, double zoom)
 {
-    bool seen = false;
-    QTimer::singleShot(0, [&] {
-        auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr) << "Printer setup opened no print dialog";
-        seen = true;
-        inDialog(*dialog);
-        if (dialog->isVisible())
-            dialog->reject();
-    });
-    action(window, "Printer setup")->trigger();
-    EXPECT_TRUE(seen);
+    for (int press = 0; press < 10; ++press)
+        action(window, "Zoom out")->trigger();
+    while (window.zoom() < zoom - 1e-6)
+        action(window, "Zoom in")->trigger();
+    ASSERT_DOUBLE_EQ(window.zoom(), zoom);
 }
 
-TEST(PreviewWindow, PrinterSetupChoicesGoToTheNextPrint)
+// The preview draws a report run's pages from the PDF it writes of them; a
+// page looks as the page model's painter drew it when the preview held the
+// model: the same colour inside every box, and the same text, but for the
+// shading of stroke edges, which each rasteriser anti-aliases its own way.
+TEST(PreviewWindow, PageLooksAsThePagePainterDrawsIt)
 {
-    // Only sides every destination takes: a queue without duplex turns two-sided into one-sided.
-    std::vector<PrintChoices> runs;
-    PreviewWindow window(test::sampleDocument(1), kJob, {"", 2, "one-sided"},
-                         [&runs](const PrintChoices& c) { runs.push_back(c); });
-    const QString defaultQueue = QPrinter().printerName();
+    PreviewWindow window(test::samplePdf(3), kJob, {}, {});
+    window.show();
+    action(window, "Next page")->trigger();
+    QWidget* view = window.findChild<QScrollArea*>()->widget();
+    for (const double zoom : {1.0, 2.0}) {
+        SCOPED_TRACE(zoom);
+        zoomTo(window, zoom);
+        const QImage shown = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const double dpi = view->logicalDpiX() * zoom;
+        const QImage painted = renderPage(test::samplePage(2), {210, 297}, dpi);
+        ASSERT_EQ(shown.size(), painted.size());
 
-    inPrinterSetup(window, [](QPrintDialog& dialog) {
-        EXPECT_EQ(dialog.windowTitle(), "Printer setup");
-        EXPECT_EQ(dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->text(), "OK")
-            << "the dialog's button prints nothing";
-        // What a print of the statement does not take is not offered (the
-        // names Qt gives those controls: a Qt that renames them shows them).
-        for (const char* ignored : {"gbPrintRange", "reverse", "colorMode"}) {
-            const auto* control = dialog.findChild<QWidget*>(ignored);
-            EXPECT_TRUE(control && control->isHidden()) << ignored << (control ? " is shown" : " is not found");
+        for (const test::Probe& probe : test::sampleProbes()) {
+            if (probe.onEdge)
+                continue; // a box edge may round to the next pixel
+            const QPoint at = (QPointF(probe.pixel) * (dpi / test::kProbeDpi)).toPoint();
+            EXPECT_EQ(QColor(shown.pixel(at)), QColor(probe.color)) << probe.what;
         }
-        auto* copies = dialog.findChild<QSpinBox*>("copies");
-        ASSERT_NE(copies, nullptr);
-        EXPECT_EQ(copies->value(), 2) << "the dialog starts from the window's choices";
-        copies->setValue(3);
-        dialog.accept();
-    });
-    action(window, "Print")->trigger();
-    ASSERT_EQ(runs.size(), 1u);
-    EXPECT_EQ(runs.back(), (PrintChoices{defaultQueue.toStdString(), 3, "one-sided"}));
+        // The texts: the title and the note, each with white or silver
+        // around it. Pixels that are dark in one image and light in the
+        // other (grey levels more than half the range apart) are where the
+        // rasterisers anti-alias stroke edges differently; text out of place
+        // or another text makes many more.
+        const auto differences = [&](const QImage& other, int* ink = nullptr) {
+            int differing = 0;
+            for (const QRectF mm : {QRectF(25, 20, 95, 14), QRectF(28, 55, 40, 7)}) {
+                const QRect area = QRectF(mm.topLeft() * dpi / 25.4, mm.size() * dpi / 25.4).toRect();
+                for (int y = area.top(); y <= area.bottom(); ++y) {
+                    for (int x = area.left(); x <= area.right(); ++x) {
+                        const int gray = qGray(other.pixel(x, y));
+                        if (ink)
+                            *ink += gray < 128 ? 1 : 0;
+                        differing += std::abs(qGray(shown.pixel(x, y)) - gray) > 128 ? 1 : 0;
+                    }
+                }
+            }
+            return differing;
+        };
+        int ink = 0;
+        const int differing = differences(painted, &ink);
+        const int otherTitle = differences(renderPage(test::samplePage(3), {210, 297}, dpi));
+        EXPECT_GT(ink, 500) << "no text painted";
+        EXPECT_LT(differing, ink / 100) << "of " << ink << " dark pixels";
+        EXPECT_GT(otherTitle, ink / 100) << "the next page's title looks the same";
+    }
+}
 
-    // Cancel keeps what was chosen before.
-    inPrinterSetup(window, [](QPrintDialog& dialog) {
-        dialog.findChild<QSpinBox*>("copies")->setValue(5);
-        dialog.reject();
+// A long report run reaches the preview page by page, and each page's model
+// is gone once it is written: the picture every page shares is then held by
+// no page. The window still pages through all of them.
+TEST(PreviewWindow, LongRunIsNotHeldPageByPage)
+{
+    constexpr int kPages = 1000;
+    QImage shared(2, 2, QImage::Format_RGB32);
+    shared.fill(Qt::red);
+    int heldAfterHandOver = 0;
+    const auto pdf = LoadedPdf::written([&](PageStream& out) {
+        out.begin({210, 297});
+        for (int n = 1; n <= kPages; ++n) {
+            {
+                page::Page page = test::samplePage(n);
+                page.operations.push_back(page::Picture{"shared", {20, 200, 40, 40}, shared});
+                out.addPage(std::move(page));
+            }
+            heldAfterHandOver += shared.isDetached() ? 0 : 1;
+        }
+        out.end({});
     });
-    action(window, "Print")->trigger();
-    ASSERT_EQ(runs.size(), 2u);
-    EXPECT_EQ(runs.back().copies, 3);
+    EXPECT_EQ(heldAfterHandOver, 0) << "pages kept after they were handed over";
+
+    PreviewWindow window(pdf, kJob, {}, {});
+    EXPECT_EQ(window.pageCount(), kPages);
+    EXPECT_TRUE(showsTotal(window, kPages));
+    action(window, "Last page")->trigger();
+    EXPECT_EQ(window.currentPage(), kPages);
+    EXPECT_EQ(pdf->renderCount(), 2) << "the first and the last page, and no other";
 }
 
 TEST(PreviewWindow, SaveSuggestsTheJobsNameAsPdf)
@@ -235,7 +267,7 @@ protected:
 
 TEST_P(PreviewWindowLanguages, OpensInsideTheScreenWithEveryAction)
 {
-    PreviewWindow window(test::sampleDocument(51), kJob, {}, {});
+    PreviewWindow window(test::samplePdf(51), kJob, {}, {});
     window.show();
     const QRect screen = window.screen()->availableGeometry();
     ASSERT_LT(screen.width(), 1000) << "a screen too wide for this case";
@@ -260,7 +292,7 @@ TEST_P(PreviewWindowLanguages, OpensInsideTheScreenWithEveryAction)
 
 TEST_P(PreviewWindowLanguages, EveryTextIsInTheLanguage)
 {
-    PreviewWindow window(test::sampleDocument(3), kJob, {}, {});
+    PreviewWindow window(test::samplePdf(3), kJob, {}, {});
     const bool chinese = std::string(GetParam()) == "zh_CN";
     EXPECT_EQ(window.windowTitle(), chinese ? QStringLiteral("打印预览") : QStringLiteral("Print Preview"));
     // A text with a Chinese character, or none: no English text left in the Chinese window.
@@ -289,7 +321,7 @@ TEST(PreviewWindow, PrintFailureClosesTheWindowAndReachesTheOwner)
         ASSERT_NE(window, nullptr);
         action(*window, "Print")->trigger();
     });
-    EXPECT_THROW(PreviewWindow::showModal(test::sampleDocument(1), kJob, {}, [](const PrintChoices&) { throw Error("printer gone"); }),
+    EXPECT_THROW(PreviewWindow::showModal(test::samplePdf(1), kJob, {}, [](const PrintChoices&) { throw Error("printer gone"); }),
                  Error);
 }
 
@@ -312,12 +344,10 @@ TEST(PreviewWindow, LoadedPdfReplacesTheDocumentAndRendersOnlyWhatIsShown)
 {
     QTemporaryDir dir;
     const QString pdf = dir.filePath("saved.pdf");
-    PreviewWindow saved(test::sampleDocument(51), kJob, {}, {});
+    PreviewWindow saved(test::samplePdf(51), kJob, {}, {});
     saved.save(pdf);
 
-    page::Document blank;
-    blank.pages.resize(2);
-    PreviewWindow window(std::move(blank), kJob, {}, {});
+    PreviewWindow window(test::samplePdf(2), kJob, {}, {});
     window.show();
     action(window, "Next page")->trigger();
     action(window, "Zoom in")->trigger(); // from the zoom it opened at to one of the steps
@@ -355,9 +385,10 @@ TEST(PreviewWindow, LoadedPdfSavesAsItWasRead)
 {
     QTemporaryDir dir;
     const QString pdf = dir.filePath("saved.pdf");
-    PreviewWindow(test::sampleDocument(3), kJob, {}, {}).save(pdf);
+    PreviewWindow(test::samplePdf(3), kJob, {}, {}).save(pdf);
+    EXPECT_EQ(contents(pdf).toStdString(), pdf::render(test::sampleDocument(3))) << "not the PDF an archive gets";
 
-    PreviewWindow loaded(test::sampleDocument(1), kJob, {}, {});
+    PreviewWindow loaded(test::samplePdf(1), kJob, {}, {});
     loaded.load(pdf);
     EXPECT_EQ(loaded.pageCount(), 3);
     EXPECT_EQ(loaded.currentPage(), 1);
@@ -369,7 +400,7 @@ TEST(PreviewWindow, LoadedPdfSavesAsItWasRead)
 TEST(PreviewWindow, FailedLoadKeepsWhatIsShown)
 {
     QTemporaryDir dir;
-    PreviewWindow window(test::sampleDocument(3), kJob, {}, {});
+    PreviewWindow window(test::samplePdf(3), kJob, {}, {});
     action(window, "Last page")->trigger();
     const QString missing = dir.filePath("missing.pdf");
     try {

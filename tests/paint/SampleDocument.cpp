@@ -2,6 +2,7 @@
 
 #include "engine/TFont.h"
 #include "engine/TextLine.h"
+#include "paint/PdfLoader.h"
 
 namespace mailsheet::test {
 namespace {
@@ -48,6 +49,16 @@ page::Document sampleDocument(int pageCount)
     for (int n = 1; n <= pageCount; ++n)
         document.pages.push_back(samplePage(n));
     return document;
+}
+
+std::shared_ptr<LoadedPdf> samplePdf(int pageCount)
+{
+    return LoadedPdf::written([pageCount](PageStream& out) {
+        out.begin({210, 297});
+        for (int n = 1; n <= pageCount; ++n)
+            out.addPage(samplePage(n));
+        out.end({});
+    });
 }
 
 } // namespace mailsheet::test

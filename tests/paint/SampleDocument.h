@@ -4,7 +4,12 @@
 
 #include <QString>
 
+#include <memory>
 #include <vector>
+
+namespace mailsheet {
+class LoadedPdf;
+} // namespace mailsheet
 
 namespace mailsheet::test {
 
@@ -27,6 +32,8 @@ constexpr QRgb kNoteColor = qRgb(0, 0, 255);
 QString pageTitle(int pageNumber);
 page::Page samplePage(int pageNumber);
 page::Document sampleDocument(int pageCount);
+// The sample pages as the preview shows a report run: spooled as PDF.
+std::shared_ptr<LoadedPdf> samplePdf(int pageCount);
 
 } // namespace mailsheet::test
 
