@@ -32,6 +32,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFTokenizer.hh>
 
 #include <QXmlStreamReader>
 
@@ -90,23 +91,102 @@ std::string bytesOf(const std::shared_ptr<Buffer>& buffer)
     return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
 }
 
+// What was found in a stream before, by its bytes as stored: the layout's
+// fonts are the same streams in every document, and the same bytes decode
+// and read the same way every time. Bounded: emptied when full.
+template <class Value>
+class Memo {
+public:
+    const Value* find(const std::string& raw) const
+    {
+        const auto found = values_.find(raw);
+        return found == values_.end() ? nullptr : &found->second;
+    }
+    const Value& keep(std::string raw, Value value)
+    {
+        if (values_.size() >= 64)
+            values_.clear();
+        return values_.insert_or_assign(std::move(raw), std::move(value)).first->second;
+    }
+
+private:
+    std::map<std::string, Value> values_;
+};
+
 // One text operator: the font resource it is in and its character ids.
 struct Shown {
     std::string font;
     std::vector<std::uint16_t> ids;
 };
 
-class ContentReader : public QPDFObjectHandle::ParserCallbacks {
+// Reads a page's content token by token (qpdf's tokenizer, without making
+// an object of every operand: many times cheaper than parsing it whole).
+// Our content holds numbers, names, strings, arrays of strings and numbers
+// and operators; anything else, or a token qpdf calls bad, is a fault.
+class ContentReader : public QPDFObjectHandle::TokenFilter {
 public:
     explicit ContentReader(QPDFObjectHandle fonts) : fonts_(std::move(fonts)) {}
 
-    void handleObject(QPDFObjectHandle object, size_t, size_t) override
+    void handleToken(const QPDFTokenizer::Token& token) override
     {
-        if (!object.isOperator()) {
-            operands_.push_back(object);
+        switch (token.getType()) {
+        case QPDFTokenizer::tt_space:
+        case QPDFTokenizer::tt_comment:
+        case QPDFTokenizer::tt_eof: // handleEOF follows
             return;
+        case QPDFTokenizer::tt_array_open:
+            check(!inArray_, "content: an array in an array");
+            inArray_ = true;
+            operands_.push_back({Operand::Array, {}, {}});
+            return;
+        case QPDFTokenizer::tt_array_close:
+            check(inArray_, "content: ] without [");
+            inArray_ = false;
+            return;
+        case QPDFTokenizer::tt_integer:
+        case QPDFTokenizer::tt_real:
+            if (!inArray_)
+                operands_.push_back({Operand::Number, {}, {}});
+            return;
+        case QPDFTokenizer::tt_string:
+            if (inArray_)
+                operands_.back().strings.push_back(token.getValue());
+            else
+                operands_.push_back({Operand::String, token.getValue(), {}});
+            return;
+        case QPDFTokenizer::tt_name:
+            check(!inArray_, "content: a name in an array");
+            operands_.push_back({Operand::Name, token.getValue(), {}});
+            return;
+        case QPDFTokenizer::tt_word:
+            check(!inArray_, "content: an operator in an array");
+            handleOperator(token.getValue());
+            operands_.clear();
+            return;
+        default:
+            fail("content: an unexpected token " + token.getRawValue() + " " + token.getErrorMessage());
         }
-        const std::string op = object.getOperatorValue();
+    }
+
+    void handleEOF() override
+    {
+        check(!inText_ && !inArray_ && depth_ == 0 && operands_.empty(),
+              "content: ends inside an object or with operands");
+        ended = true;
+    }
+
+    std::vector<Shown> shows;
+    bool ended = false;
+
+private:
+    struct Operand {
+        enum Kind { Number, Name, String, Array } kind;
+        std::string value;
+        std::vector<std::string> strings; // of an array
+    };
+
+    void handleOperator(const std::string& op)
+    {
         if (op == "BT") {
             check(!inText_, "content: BT inside a text object");
             inText_ = true;
@@ -119,49 +199,33 @@ public:
             check(depth_ > 0, "content: Q without q");
             --depth_;
         } else if (op == "Tf") {
-            check(operands_.size() == 2 && operands_[0].isName() && operands_[1].isNumber(), "content: bad Tf");
-            font_ = operands_[0].getName();
+            check(operands_.size() == 2 && operands_[0].kind == Operand::Name && operands_[1].kind == Operand::Number,
+                  "content: bad Tf");
+            font_ = operands_[0].value;
             if (!fonts_.isDictionary() || !fonts_.hasKey(font_))
                 fail("content: font " + font_ + " not in the resources");
         } else if (op == "TJ" || op == "Tj") {
             check(inText_ && !font_.empty(), "content: a text operator outside a text object or without a font");
-            check(operands_.size() == 1, "content: a text operator without one operand");
-            std::vector<QPDFObjectHandle> items;
-            if (op == "TJ") {
-                check(operands_[0].isArray(), "content: TJ without an array");
-                items = operands_[0].getArrayAsVector();
-            } else {
-                items.push_back(operands_[0]);
-            }
+            check(operands_.size() == 1 &&
+                      operands_[0].kind == (op == "TJ" ? Operand::Array : Operand::String),
+                  "content: a text operator without its one operand");
+            if (op == "Tj")
+                operands_[0].strings.push_back(operands_[0].value);
             Shown shown{font_, {}};
-            for (QPDFObjectHandle& item : items) {
-                if (item.isNumber())
-                    continue;
-                check(item.isString(), "content: a text item neither string nor number");
-                const std::string s = item.getStringValue();
+            for (const std::string& s : operands_[0].strings) {
                 check(s.size() % 2 == 0, "content: a string of an odd byte count in a two-byte font");
                 for (std::size_t i = 0; i < s.size(); i += 2)
                     shown.ids.push_back(std::uint16_t((std::uint8_t(s[i]) << 8) | std::uint8_t(s[i + 1])));
             }
             shows.push_back(std::move(shown));
         }
-        operands_.clear();
     }
 
-    void handleEOF() override
-    {
-        check(!inText_ && depth_ == 0 && operands_.empty(), "content: ends inside an object or with operands");
-        ended = true;
-    }
-
-    std::vector<Shown> shows;
-    bool ended = false;
-
-private:
     QPDFObjectHandle fonts_;
-    std::vector<QPDFObjectHandle> operands_;
+    std::vector<Operand> operands_;
     std::string font_;
     bool inText_ = false;
+    bool inArray_ = false;
     int depth_ = 0;
 };
 
@@ -305,19 +369,31 @@ void checkFont(const std::string& name, QPDFObjectHandle type0, const FontUse& u
     // The subset itself.
     QPDFObjectHandle descriptor = cidFont.getKey("/FontDescriptor");
     check(descriptor.isDictionary() && descriptor.getKey("/FontFile2").isStream(), what + "no FontFile2");
-    const std::string program = bytesOf(descriptor.getKey("/FontFile2").getStreamData(qpdf_dl_all));
-    FT_Face face = nullptr;
-    check(FT_New_Memory_Face(freeType(), reinterpret_cast<const FT_Byte*>(program.data()), FT_Long(program.size()),
-                             0, &face) == 0,
-          what + "the embedded subset does not open with FreeType");
-    const long glyphs = face->num_glyphs;
-    FT_Done_Face(face);
+    static Memo<long> glyphCounts;
+    QPDFObjectHandle fontFile = descriptor.getKey("/FontFile2");
+    std::string raw = bytesOf(fontFile.getRawStreamData());
+    const long* known = glyphCounts.find(raw);
+    if (!known) {
+        const std::string program = bytesOf(fontFile.getStreamData(qpdf_dl_all));
+        FT_Face face = nullptr;
+        check(FT_New_Memory_Face(freeType(), reinterpret_cast<const FT_Byte*>(program.data()),
+                                 FT_Long(program.size()), 0, &face) == 0,
+              what + "the embedded subset does not open with FreeType");
+        known = &glyphCounts.keep(std::move(raw), face->num_glyphs);
+        FT_Done_Face(face);
+    }
+    const long glyphs = *known;
     check(long(maxGid) < glyphs, what + "the CIDToGIDMap names a glyph the subset lacks");
 
     // The texts read back.
     QPDFObjectHandle toUnicode = type0.getKey("/ToUnicode");
     check(toUnicode.isStream(), what + "no ToUnicode stream");
-    const std::map<std::uint16_t, std::u16string> map = readToUnicode(bytesOf(toUnicode.getStreamData(qpdf_dl_all)));
+    static Memo<std::map<std::uint16_t, std::u16string>> maps;
+    std::string rawMap = bytesOf(toUnicode.getRawStreamData());
+    const auto* read = maps.find(rawMap);
+    if (!read)
+        read = &maps.keep(std::move(rawMap), readToUnicode(bytesOf(toUnicode.getStreamData(qpdf_dl_all))));
+    const std::map<std::uint16_t, std::u16string>& map = *read;
     std::size_t mapped = 0;
     for (std::size_t i = 0; i < ids; ++i) {
         const auto found = map.find(std::uint16_t(i + 1));
@@ -374,9 +450,15 @@ void checkInfo(QPDF& pdf, const page::Info& info)
 void checkAll(QPDF& pdf, std::string_view bytes, const std::vector<ShownPage>& model, const page::Info& info)
 {
     pdf.processMemoryFile("job.pdf", bytes.data(), bytes.size());
+    static Memo<bool> decoded;
     for (QPDFObjectHandle& object : pdf.getAllObjects())
-        if (object.isStream())
-            object.getStreamData(qpdf_dl_all);
+        if (object.isStream()) {
+            std::string raw = object.getDict().getKey("/Filter").unparse() + ' ' + bytesOf(object.getRawStreamData());
+            if (!decoded.find(raw)) {
+                object.getStreamData(qpdf_dl_all);
+                decoded.keep(std::move(raw), true);
+            }
+        }
 
     std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
     check(pages.size() == model.size(), "the PDF has " + std::to_string(pages.size()) + " pages, the report " +
@@ -387,7 +469,7 @@ void checkAll(QPDF& pdf, std::string_view bytes, const std::vector<ShownPage>& m
     for (std::size_t p = 0; p < pages.size(); ++p) {
         fontResources = pages[p].getAttribute("/Resources", false).getKey("/Font");
         ContentReader reader(fontResources);
-        pages[p].parseContents(&reader);
+        pages[p].filterContents(&reader);
         check(reader.ended, "content: not parsed to its end");
 
         std::size_t next = 0;

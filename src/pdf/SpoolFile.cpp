@@ -3,11 +3,12 @@
 #include "pdf/WriteAll.h"
 #include "text/Error.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -58,16 +59,19 @@ void SpoolFile::write(std::string_view bytes)
 
 void SpoolFile::readBack(const std::function<bool(std::string_view)>& take) const
 {
-    std::vector<char> piece(kReadPiece);
+    // No larger than the file and not zeroed: a statement is far smaller than
+    // a piece, and the pieces are read back once per document.
+    const auto length = std::size_t(std::clamp<std::uint64_t>(size_, 1, kReadPiece));
+    const auto piece = std::make_unique_for_overwrite<char[]>(length);
     std::uint64_t at = 0;
     while (at < size_) {
-        const ssize_t read = ::pread(fd_, piece.data(), piece.size(), off_t(at));
+        const ssize_t read = ::pread(fd_, piece.get(), length, off_t(at));
         if (read < 0 && errno == EINTR)
             continue;
         if (read <= 0)
             throw Error("Cannot read the spool file in " + folder_ + ": " +
                         (read < 0 ? reason(errno) : std::string("it ends early")));
-        if (!take(std::string_view(piece.data(), std::size_t(read))))
+        if (!take(std::string_view(piece.get(), std::size_t(read))))
             return;
         at += std::uint64_t(read);
     }
