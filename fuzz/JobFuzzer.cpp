@@ -1,16 +1,21 @@
 // Job bytes through the line store, field splitting, the statement tables,
-// the report's preparation and the page model, as the launcher hands a job
-// over. Besides memory errors it checks what must hold for any job: one table
-// row per balance or transaction record line, holding that line's fields cut
-// to the column size, and no error but the one for a record with too many
-// fields, exactly when there is such a record.
+// the report run, the PDF writer, the font subsetter and the spool file, as
+// mailsheet-render makes a PDF of a job. Besides memory errors it checks what
+// must hold for any job: one table row per balance or transaction record
+// line, holding that line's fields cut to the column size; no error but the
+// one for a record with too many fields, exactly when there is such a record;
+// every page between the page header and footer; and the PDF as PdfCheck.cpp
+// reads it back with qpdf. Inputs of odd length are written as PDF/A.
 
 #include "FuzzCheck.h"
+#include "PdfCheck.h"
 
 #include "boxes/TMeasuringForm.h"
 #include "jobfile/FieldSplitter.h"
 #include "jobfile/JobLines.h"
 #include "launcher/JobHandOver.h"
+#include "pdf/PdfWriter.h"
+#include "pdf/SpoolFile.h"
 #include "report/TfrmBillPrintJJJYDZD.h"
 #include "text/Error.h"
 
@@ -63,27 +68,29 @@ void checkTable(const TRxMemoryData* table, const std::vector<Record>& found, ch
     for (const Record& r : found) {
         if (r.type != type)
             continue;
-        check(row < table->recordCount(), table->name() + ": fewer rows than records");
+        if (row >= table->recordCount())
+            fail(table->name() + ": fewer rows than records");
         for (int col = 0; col < kColumns; ++col) {
             const std::string& value = table->value(row, col);
-            check(value.size() <= kColumnSize, table->name() + ": a value over 300 bytes");
-            const std::string expected =
-                col < int(r.fields.size()) ? r.fields[std::size_t(col)].substr(0, kColumnSize) : std::string();
-            check(value == expected, table->name() + ": row " + std::to_string(row) + " column " +
-                                         std::to_string(col + 1) + " is not the record's field");
+            const std::string_view field =
+                col < int(r.fields.size()) ? std::string_view(r.fields[std::size_t(col)]) : std::string_view();
+            if (value.size() > kColumnSize || value != field.substr(0, kColumnSize))
+                fail(table->name() + ": row " + std::to_string(row) + " column " + std::to_string(col + 1) +
+                     " is not the record's field cut to 300 bytes");
         }
         ++row;
     }
-    check(row == table->recordCount(), table->name() + ": more rows than records");
+    if (row != table->recordCount())
+        fail(table->name() + ": more rows than records");
 }
 
-void checkPages(const page::Document& document)
+void checkPages(const std::vector<ShownPage>& pages)
 {
-    check(!document.pages.empty(), "no page");
-    for (const page::Page& page : document.pages) {
+    check(!pages.empty(), "no page");
+    for (const ShownPage& page : pages) {
         check(page.bands.size() >= 2, "a page without header and footer");
-        check(page.bands.front().name == "QRBand9", "a page not starting with the page header");
-        check(page.bands.back().name == "QRBand8", "a page not ending with the page footer");
+        check(page.bands.front() == "QRBand9", "a page not starting with the page header");
+        check(page.bands.back() == "QRBand8", "a page not ending with the page footer");
     }
 }
 
@@ -105,9 +112,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<Record> found = records(lines);
     const std::optional<std::string> overfull = overfullTable(found);
 
-    page::Document document;
+    pdf::Options options;
+    options.pdfa = size % 2 == 1;
+    pdf::SpoolFile spool;
+    pdf::PageWriter writer(&spool, options);
+    PageRecorder recorder(writer);
     try {
-        document = form.prepare();
+        form.prepare(recorder);
     } catch (const Error& error) {
         check(overfull && error.what() == *overfull + ": Field 'c_col41' not found",
               std::string("unexpected error: ") + error.what());
@@ -116,6 +127,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(!overfull, "a record of more than 40 fields was taken");
     checkTable(form.balanceTable(), found, '2');
     checkTable(form.tradeTable(), found, '3');
-    checkPages(document);
+    checkPages(recorder.pages());
+    std::string bytes;
+    spool.readBack([&bytes](std::string_view piece) {
+        bytes += piece;
+        return true;
+    });
+    check(bytes.size() == spool.size(), "the spool file gives back other than was written");
+    checkPdf(bytes, recorder.pages(), recorder.info());
     return 0;
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Writes the fuzz targets' seed inputs into corpus/<target>/: the sample jobs
 and small variants of the job-file rules, small bitmaps of every kind the
-picture may come in, and settings files. Run it again after changing it."""
+picture may come in, settings files, batch manifests, job lists,
+mailsheet-render argument lists and small PDFs for the preview's loader. Run
+it again after changing it."""
 
 import os
 import struct
@@ -112,7 +114,74 @@ def settings():
     yield "not-printable.ini", b"[Statement]\nServicePhone=\xb5\xe7\xbb\xb0\nFirmWebAddress=www.\xf0\x9f\x98\x80.cn\n"
 
 
+# ---- mailsheet-render's manifest, job list and command line ------------------
+
+def entry(job, output, status="ok", extra=""):
+    digest = "0123456789abcdef" * 4
+    return ('{"job":"%s","output":"%s","status":"%s","pages":2,"bytes":51234,"sha256":"%s",'
+            '"seconds":0.125,"job_sha256":"%s","options_sha256":"%s"%s}' % (job, output, status, digest, digest, digest, extra)).encode()
+
+
+def manifests():
+    yield "one.jsonl", entry("a/x.job", "out/x.pdf")
+    yield "failed-skipped.jsonl", entry("b.job", "out/b.pdf", "Cannot open file b.job") + b"\n" + \
+        entry("c.job", "out/c.pdf", extra=',"skipped":true') + b"\n"
+    # Bytes of a path that is not UTF-8, escaped; a later line for a job
+    # replaces an earlier one; a line cut short by a kill.
+    yield "bytes-and-cut.jsonl", entry("\\u00ff\\u0001x.job", "o\\\"q.pdf") + b"\n" + entry("d.job", "1.pdf") + b"\n" + \
+        entry("d.job", "2.pdf") + b"\n" + entry("e.job", "e.pdf")[:40]
+    yield "odd-values.jsonl", b'{"job":"f","output":"g","status":"ok","pages":-1,"bytes":"many","seconds":-5,"sha256":"\\"x"}\n'
+
+
+def job_lists():
+    yield "three.list", b"a.job\nb/c.job\r\n\n/abs/d.job\n"
+    yield "duplicates.list", b"z.job\na.job\nz.job\r\n-\n\xff\xfe.job"
+    yield "crlf-only.list", b"\r\n\r\r\n\n"
+
+
+def command_lines():
+    def argv(*words):
+        return b"\0".join(w.encode() for w in words)
+    yield "batch.args", argv("-o", "out", "--jobs-from", "list.txt", "--shard", "1/4", "-j", "2", "--skip-existing")
+    yield "png.args", argv("--png", "--dpi", "300", "--separator", "\\t", "--qualifier", "", "a.job", "b.job")
+    yield "data.args", argv("--data", "--no-picture", "--config", "m.ini", "-q", "--pdfa", "-")
+    yield "merge.args", argv("--merge-manifests", "out", "--shards", "3")
+    yield "bad.args", argv("--shard", "4/4", "--dpi", "0", "--separator", "ab")
+
+
+# ---- saved PDFs ---------------------------------------------------------------
+
+def pdf(objects):
+    """A PDF of the numbered objects with a correct cross-reference table."""
+    out = b"%PDF-1.4\n"
+    offsets = []
+    for n, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % n + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    out += b"".join(b"%010d 00000 n \n" % o for o in offsets)
+    out += b"trailer\n<</Size %d/Root 1 0 R>>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    return out
+
+
+def pdfs():
+    content = b"0 0 1 rg 10 10 100 50 re f BT /F1 12 Tf 20 80 Td (Fund) Tj ET"
+    yield "a4-text.pdf", pdf([b"<</Type/Catalog/Pages 2 0 R>>",
+                              b"<</Type/Pages/Count 1/Kids[3 0 R]>>",
+                              b"<</Type/Page/Parent 2 0 R/MediaBox[0 0 595.28 841.89]/Resources<</Font<</F1 5 0 R>>>>/Contents 4 0 R>>",
+                              b"<</Length %d>>\nstream\n" % len(content) + content + b"\nendstream",
+                              b"<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>"])
+    yield "two-pages.pdf", pdf([b"<</Type/Catalog/Pages 2 0 R>>",
+                                b"<</Type/Pages/Count 2/Kids[3 0 R 4 0 R]/MediaBox[0 0 200 100]>>",
+                                b"<</Type/Page/Parent 2 0 R>>",
+                                b"<</Type/Page/Parent 2 0 R/Rotate 90>>"])
+    yield "no-pages.pdf", pdf([b"<</Type/Catalog/Pages 2 0 R>>", b"<</Type/Pages/Count 0/Kids[]>>"])
+    yield "not-pdf.pdf", b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\ntrailer<<>>\n"
+
+
 if __name__ == "__main__":
-    for target, files in (("job", jobs()), ("bitmap", bitmaps()), ("ini", settings())):
+    for target, files in (("job", jobs()), ("bitmap", bitmaps()), ("ini", settings()), ("manifest", manifests()),
+                          ("job_list", job_lists()), ("command_line", command_lines()), ("pdf_loader", pdfs())):
         for name, data in files:
             write(target, name, data)

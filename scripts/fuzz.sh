@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang++, AddressSanitizer and
 # UndefinedBehaviorSanitizer) in build-fuzz/ and runs them:
-#   scripts/fuzz.sh [TARGET|all] [SECONDS]    (default: all 30)
-# TARGET is job, bitmap or ini; "all" runs the three at once. Inputs found to
+#   scripts/fuzz.sh [TARGET[,TARGET...]|all] [SECONDS]    (default: all 30)
+# TARGET is job (job file to checked PDF), bitmap, ini, manifest, job_list,
+# command_line or pdf_loader; "all" runs them all at once. Inputs found to
 # reach new code are kept in build-fuzz/corpus/TARGET/ for the next run (the
 # seeds in fuzz/corpus/ are never changed); an input that fails is written to
 # build-fuzz/findings/ and the script exits 1. Rerun one with
@@ -13,10 +14,16 @@ scripts/setup.sh
 which=${1:-all}
 seconds=${2:-30}
 case "$which" in
-  all) targets=(job bitmap ini) ;;
-  job|bitmap|ini) targets=("$which") ;;
-  *) echo "usage: fuzz.sh [job|bitmap|ini|all] [SECONDS]" >&2; exit 2 ;;
+  all) targets=(job bitmap ini manifest job_list command_line pdf_loader) ;;
+  *) IFS=, read -r -a targets <<<"$which" ;;
 esac
+for t in "${targets[@]}"; do
+  case "$t" in
+    job|bitmap|ini|manifest|job_list|command_line|pdf_loader) ;;
+    *) echo "usage: fuzz.sh [TARGET[,TARGET...]|all] [SECONDS]; TARGET: job bitmap ini manifest job_list command_line pdf_loader" >&2
+       exit 2 ;;
+  esac
+done
 
 dir=build-fuzz
 if [ ! -f "$dir/CMakeCache.txt" ]; then
@@ -25,7 +32,7 @@ if [ ! -f "$dir/CMakeCache.txt" ]; then
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
     -DMAILSHEET_FUZZ=ON -DMAILSHEET_SANITIZE=ON -DMAILSHEET_TESTS=OFF >/dev/null
 fi
-cmake --build "$dir" --target fuzzers -j"$(nproc)"
+cmake --build "$dir" --target fuzzers -j2
 
 # A smaller quarantine than the default 256 MB: far fewer page faults per
 # input, and a freed block still waits through many allocations.
@@ -39,6 +46,10 @@ options() {
     job) echo "-max_len=8192 -dict=fuzz/job.dict" ;;
     bitmap) echo "-max_len=4096" ;;
     ini) echo "-max_len=1024 -dict=fuzz/ini.dict" ;;
+    manifest) echo "-max_len=4096 -dict=fuzz/manifest.dict" ;;
+    job_list) echo "-max_len=1024" ;;
+    command_line) echo "-max_len=512 -dict=fuzz/command_line.dict" ;;
+    pdf_loader) echo "-max_len=8192" ;;
   esac
 }
 

@@ -12,6 +12,8 @@ packages=(
   qt6-pdf-dev
   # fuzz targets: clang with libFuzzer and the sanitizer runtimes
   clang libclang-rt-14-dev
+  # the job fuzz target checks every PDF it makes with the qpdf library
+  libqpdf-dev
   # fonts, PDF and printing libraries
   libfreetype-dev libharfbuzz-dev libfontconfig-dev libdeflate-dev libcups2-dev
   # SHA-256 of every PDF for batch manifests; the batch renderer's allocator

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <regex>
@@ -98,12 +99,17 @@ std::optional<ManifestEntry> fromJsonLine(std::string_view line)
     const std::optional<std::string> status = bytesOf(o.value(QLatin1String("status")));
     if (!job || !output || !status)
         return std::nullopt;
+    // A size beyond what a double holds exactly, negative or not a whole
+    // number was not written by a run: the line is no entry.
+    const double bytes = o.value(QLatin1String("bytes")).toDouble();
+    if (!(bytes >= 0 && bytes <= 9007199254740992.0) || bytes != std::floor(bytes))
+        return std::nullopt;
     ManifestEntry e;
     e.job = *job;
     e.output = *output;
     e.status = *status;
     e.pages = o.value(QLatin1String("pages")).toInt();
-    e.bytes = std::uint64_t(o.value(QLatin1String("bytes")).toDouble());
+    e.bytes = std::uint64_t(bytes);
     e.sha256 = o.value(QLatin1String("sha256")).toString().toStdString();
     e.seconds = o.value(QLatin1String("seconds")).toDouble();
     e.jobSha256 = o.value(QLatin1String("job_sha256")).toString().toStdString();

@@ -3,11 +3,12 @@
 #include "pdf/WriteAll.h"
 #include "text/Error.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -58,13 +59,16 @@ void SpoolFile::write(std::string_view bytes)
 
 void SpoolFile::readBack(const std::function<bool(std::string_view)>& take) const
 {
-    std::vector<char> piece(kReadPiece);
+    // No larger than the file and not zeroed: a statement is far smaller than
+    // a piece, and the pieces are read back once per document.
+    const auto length = std::size_t(std::clamp<std::uint64_t>(size_, 1, kReadPiece));
+    const auto piece = std::make_unique_for_overwrite<char[]>(length);
     std::uint64_t at = 0;
     while (at < size_) {
-        const std::size_t read = readAt(at, piece.data(), piece.size());
+        const std::size_t read = readAt(at, piece.get(), length);
         if (read == 0)
             throw Error("Cannot read the spool file in " + folder_ + ": it ends early");
-        if (!take(std::string_view(piece.data(), read)))
+        if (!take(std::string_view(piece.get(), read)))
             return;
         at += read;
     }

@@ -481,6 +481,17 @@ const MergeCase kMergeCases[] = {
      {}, {}, 1,
      {"missing file: @/a.job", "mismatch: @/d.job", "failed: @/wide.job: mdtTemp2: Field 'c_col41' not found."},
      "5 jobs, 2 of 2 manifests: 2 ok, 1 failed, 0 missing, 0 duplicate, 0 unexpected, 0 conflict, 1 missing file, 1 mismatch\n"},
+    {"a_line_with_a_size_no_run_writes",
+     [](const std::string& f) {
+         const std::string path = f + "/manifest-0-of-2.jsonl";
+         std::string text = readBytes(path);
+         const std::size_t line = text.find("a.job");
+         const std::size_t size = text.find("\"bytes\":", line) + 8;
+         text.replace(size, text.find(',', size) - size, "-1");
+         writeBytes(path, text);
+     },
+     {}, {}, 1, {"missing: @/a.job", "failed: @/wide.job: mdtTemp2: Field 'c_col41' not found."},
+     "5 jobs, 2 of 2 manifests: 3 ok, 1 failed, 1 missing, 0 duplicate, 0 unexpected, 0 conflict, 0 missing file, 0 mismatch\n"},
     {"a_pdf_deleted_not_verified", [](const std::string& f) { ::unlink((f + "/a.pdf").c_str()); }, {},
      {"--no-verify"}, 1, {"failed: @/wide.job: mdtTemp2: Field 'c_col41' not found."},
      "5 jobs, 2 of 2 manifests: 4 ok, 1 failed, 0 missing, 0 duplicate, 0 unexpected, 0 conflict, files not verified\n"},
