@@ -75,7 +75,7 @@ std::string folderErrorMessage(int number)
 // A print job as the settings' [Printer] section describes it.
 PrintRequest printRequest(const PrinterSettings& printer, const std::string& title)
 {
-    return {printer.queue, title, printer.copies, printer.sides, printer.media, printer.inputSlot};
+    return {printer.queue, title, printer.copies, printer.sides, printer.media, printer.inputSlot, printer.waitLimitS};
 }
 
 // Plain text only: the message quotes a job path, which may hold anything,
@@ -102,6 +102,11 @@ void TfrmMailsheet::tmrAutoPrintTimer()
     tmrAutoPrint.stop();
     try {
         runJob();
+    } catch (const PrintInterrupted& e) {
+        // Asked to end: no box that would wait for someone to close it.
+        std::cerr << errorBoxText(e.what()) << std::endl;
+        QCoreApplication::exit(1);
+        return;
     } catch (const std::exception& e) {
         fail(e.what());
         QCoreApplication::exit(1);
@@ -183,8 +188,25 @@ void TfrmMailsheet::runJob()
                 }
             });
     } else {
-        printToDefaultPrinter();
+        // Printed once however often it is run: an earlier run's job for the
+        // same statement from this very job file is waited for, or taken as
+        // the print.
+        PrintRequest request = configuredRequest;
+        request.statement = statementOfJobFile();
+        printToDefaultPrinter(request);
     }
+}
+
+std::string TfrmMailsheet::statementOfJobFile() const
+{
+    // The file that was read: its path and which file it was then, so that
+    // a new job later written under the same name is a new statement.
+    std::string statement = FArguments.jobPath;
+    if (FLoadedJob)
+        statement += '\0' + std::to_string(FLoadedJob->device) + ':' + std::to_string(FLoadedJob->inode) + ':' +
+                     std::to_string(FLoadedJob->size) + ':' + std::to_string(FLoadedJob->modified.tv_sec) + '.' +
+                     std::to_string(FLoadedJob->modified.tv_nsec);
+    return statement;
 }
 
 QString TfrmMailsheet::makePictureFolder() const
