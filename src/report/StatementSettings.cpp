@@ -220,7 +220,7 @@ void readSides(const IniReader& ini, std::string& sides)
         }
     }
     ini.warn(kPrinter, "Sides",
-             "is not one-sided, two-sided-long-edge or two-sided-short-edge; the printer's default is used");
+             "is not one-sided, two-sided-long-edge or two-sided-short-edge; one-sided is used");
 }
 
 // A relative folder is taken from the settings file's folder, wherever the
