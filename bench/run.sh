@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Release programs and runs every benchmark: the stages of one
-# statement, the two font subsetters, and mailsheet-render against the peer
+# statement, the two font subsetters, one print job (bench/print-latency.sh),
+# and mailsheet-render against the peer
 # in ../shared/bench (100 and 1,000 jobs, statements of 1,000 and 10,000 rows).
 # Extra arguments go to compare-peer.py (e.g. --cases small --runs 5).
 set -euo pipefail
@@ -12,7 +13,8 @@ dpkg-query -W -f='${Status}' python3-reportlab 2>/dev/null | grep -q 'install ok
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends python3-reportlab
 }
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DMAILSHEET_BENCH=ON -DMAILSHEET_TESTS=OFF >/dev/null
-cmake --build build-bench -j"$(nproc)" --target mailsheet-render bench_statement bench_subset
+cmake --build build-bench -j"$(nproc)" --target mailsheet mailsheet-render bench_statement bench_subset
 build-bench/bench/bench_statement
 build-bench/bench/bench_subset
+bench/print-latency.sh build-bench/apps/mailsheet
 "$python3" bench/compare-peer.py --program build-bench/apps/mailsheet-render "$@"

@@ -58,13 +58,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                         "[Statement] FirmName ",       "[Printer] Queue ",
                                         "[Printer] Copies ",           "[Printer] Sides ",
                                         "[Printer] Media ",            "[Printer] InputSlot ",
-                                        "[Picture] Path "};
+                                        "[Printer] WaitLimit ",        "[Picture] Path "};
     static const char* const kEndings[] = {
         " is not UTF-8 text; the built-in value is used",
         " has characters that cannot be printed; the built-in value is used",
         " is not UTF-8 text; it is ignored",
         " is not a positive whole number; 1 is used",
-        "; the printer's default is used",
+        " is not a whole number of seconds; 300 is used",
+        "; one-sided is used",
         "; the built-in value is used",
         "; the built-in values are used",
     };

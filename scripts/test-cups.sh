@@ -5,6 +5,9 @@
 #   scripts/test-cups.sh start DIR   starts one with all its state in DIR
 #                                    (made afresh), listening on DIR/cups.sock
 #   scripts/test-cups.sh stop DIR    stops it and removes DIR
+#   scripts/test-cups.sh halt DIR    stops it and keeps DIR: its queues and
+#                                    the jobs it had not finished stay
+#   scripts/test-cups.sh resume DIR  starts a halted one again on its state
 #   scripts/test-cups.sh env DIR     prints the CUPS_SERVER setting that
 #                                    points clients at it (for eval)
 #
@@ -28,7 +31,7 @@ pid_file=cupsd.pid
 die() { echo "test-cups: $*" >&2; exit 1; }
 
 usage() {
-  echo "usage: $0 start|stop|env DIR" >&2
+  echo "usage: $0 start|stop|halt|resume|env DIR" >&2
   exit 2
 }
 
@@ -51,7 +54,7 @@ running_pid() {
   [ -f "$dir/$pid_file" ] || return 1
   local pid
   pid=$(cat "$dir/$pid_file")
-  [ -n "$pid" ] && tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF -- "$dir/conf/cupsd.conf" || return 1
+  [ -n "$pid" ] && { tr '\0' ' ' <"/proc/$pid/cmdline"; } 2>/dev/null | grep -qF -- "$dir/conf/cupsd.conf" || return 1
   echo "$pid"
 }
 
@@ -61,15 +64,7 @@ ours() { [ ! -e "$dir" ] || [ -f "$dir/$marker" ] || [ -z "$(ls -A "$dir" 2>/dev
 
 stop() {
   ours || die "$dir was not made by $0; it is left as it is"
-  local pid
-  if pid=$(running_pid); then
-    kill -TERM "$pid" 2>/dev/null || true
-    for _ in $(seq 1 100); do
-      [ -d "/proc/$pid" ] || break
-      sleep 0.1
-    done
-    [ -d "/proc/$pid" ] && kill -KILL "$pid" 2>/dev/null || true
-  fi
+  halt
   rm -rf -- "$dir"
 }
 
@@ -142,21 +137,8 @@ write_server_bin() {
   install -m 0755 "$backend" "$dir/bin/backend/mailsheet-pdf"
 }
 
-start() {
-  command -v cupsd >/dev/null || [ -x /usr/sbin/cupsd ] || die "cupsd is missing (package cups-daemon)"
-  [ -f "$ppd" ] && [ -f "$backend" ] || die "the test printer's files are missing beside $here"
-  # The socket's path must fit a socket address.
-  [ ${#dir} -le 90 ] || die "$dir is too long a path for the scheduler's socket"
-  stop
-  mkdir -p "$dir"
-  touch "$dir/$marker"
-  # The filters run as another user: they must reach the spool and the PDFs.
-  chmod 0755 "$dir"
-  mkdir -p "$dir"/{conf,spool/tmp,cache,state,log,pdf}
-  chmod 1777 "$dir/pdf"
-  write_config
-  write_server_bin
-
+# Starts cupsd on the state in DIR and waits until it answers.
+launch() {
   local cupsd
   cupsd=$(command -v cupsd || echo /usr/sbin/cupsd)
   # In the foreground of a session of its own, so that its pid is known and
@@ -173,6 +155,45 @@ start() {
   done
   scheduler_running || die "cupsd did not start; see $dir/log/error_log and $dir/log/cupsd.out:
 $(tail -n 20 "$dir/log/error_log" "$dir/log/cupsd.out" 2>/dev/null)"
+}
+
+# Stops the cupsd of DIR, if it runs, and waits until it is gone.
+halt() {
+  local pid
+  if pid=$(running_pid); then
+    kill -TERM "$pid" 2>/dev/null || true
+    for _ in $(seq 1 100); do
+      [ -d "/proc/$pid" ] || break
+      sleep 0.1
+    done
+    [ -d "/proc/$pid" ] && kill -KILL "$pid" 2>/dev/null || true
+  fi
+  return 0
+}
+
+resume() {
+  [ -f "$dir/$marker" ] && [ -f "$dir/conf/cupsd.conf" ] || die "$dir holds no scheduler made by $0"
+  running_pid >/dev/null && die "the scheduler of $dir is running"
+  launch
+}
+
+start() {
+  command -v cupsd >/dev/null || [ -x /usr/sbin/cupsd ] || die "cupsd is missing (package cups-daemon)"
+  [ -f "$ppd" ] && [ -f "$backend" ] || die "the test printer's files are missing beside $here"
+  # The socket's path must fit a socket address.
+  [ ${#dir} -le 90 ] || die "$dir is too long a path for the scheduler's socket"
+  stop
+  mkdir -p "$dir"
+  touch "$dir/$marker"
+  # The filters run as another user: they must reach the spool and the PDFs.
+  chmod 0755 "$dir"
+  mkdir -p "$dir"/{conf,spool/tmp,cache,state,log,pdf}
+  chmod 1777 "$dir/pdf"
+  write_config
+  write_server_bin
+
+  launch
+
 
   # lpadmin says that printer drivers are deprecated: no news here.
   local said
@@ -186,6 +207,11 @@ $(tail -n 20 "$dir/log/error_log" "$dir/log/cupsd.out" 2>/dev/null)"
 case $command in
   start) start ;;
   stop) stop ;;
+  halt)
+    ours || die "$dir was not made by $0; it is left as it is"
+    halt
+    ;;
+  resume) resume ;;
   env)
     client_env
     printf 'export CUPS_SERVER=%q\n' "$CUPS_SERVER"

@@ -104,5 +104,17 @@ Do you want to replace it?</source>
         <source>Cancel</source>
         <translation>取消</translation>
     </message>
+    <message>
+        <source>The printer is stopped.</source>
+        <translation>打印机已停止。</translation>
+    </message>
+    <message>
+        <source>The job is held.</source>
+        <translation>作业已被挂起。</translation>
+    </message>
+    <message>
+        <source>The print server says: %1</source>
+        <translation>打印服务器消息：%1</translation>
+    </message>
 </context>
 </TS>

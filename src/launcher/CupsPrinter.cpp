@@ -1,11 +1,14 @@
 #include "launcher/CupsPrinter.h"
 
+#include "launcher/PrintJournal.h"
 #include "text/Error.h"
 
 #include <cups/cups.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -26,8 +29,68 @@ constexpr int kCleanupConnectTimeoutMs = 5'000;
 constexpr std::time_t kServerSilenceLimitS = 30;
 // Inside a request, the progress window gets its input this often.
 constexpr double kRequestSliceS = 0.25;
+// The job's state is asked for first after a few milliseconds, then ever
+// less often: a printer that takes its document at once is seen done soon,
+// and a long wait costs the server one request a quarter second.
+constexpr auto kFirstPoll = 4ms;
 constexpr auto kPollInterval = 250ms;
 constexpr std::size_t kChunkBytes = 64 * 1024;
+// The hex digits of the statement's digest put in the job's name.
+constexpr std::size_t kTagLength = 32;
+// Room left in a job name (at most 255 bytes) for the title.
+constexpr std::size_t kMaxTitleBytes = 200;
+
+// Set by the handlers of the signals that ask the program to end while a
+// job is on its way; read between requests and while one waits.
+volatile std::sig_atomic_t stopSignal = 0;
+
+extern "C" void noteStopSignal(int signal)
+{
+    stopSignal = signal;
+}
+
+constexpr std::array<int, 3> kStopSignals = {SIGTERM, SIGINT, SIGHUP};
+
+// While a print is under way, SIGTERM, SIGINT and SIGHUP are taken as a
+// request to cancel the job and end, not as a sudden death that would leave
+// the job to print after the job file was kept for another try.
+class StopSignals {
+public:
+    StopSignals()
+    {
+        stopSignal = 0;
+        struct sigaction action {};
+        action.sa_handler = noteStopSignal;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < kStopSignals.size(); ++i)
+            sigaction(kStopSignals[i], &action, &previous_[i]);
+    }
+    ~StopSignals()
+    {
+        for (std::size_t i = 0; i < kStopSignals.size(); ++i)
+            sigaction(kStopSignals[i], &previous_[i], nullptr);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+private:
+    std::array<struct sigaction, kStopSignals.size()> previous_{};
+};
+
+bool stopRequested()
+{
+    return stopSignal != 0;
+}
+
+std::string stopSignalName()
+{
+    switch (stopSignal) {
+    case SIGTERM: return "SIGTERM";
+    case SIGINT: return "SIGINT";
+    case SIGHUP: return "SIGHUP";
+    default: return "signal " + std::to_string(int(stopSignal));
+    }
+}
 
 struct HttpClose {
     void operator()(http_t* http) const { httpClose(http); }
@@ -78,6 +141,8 @@ struct Target {
 // hanging the program.
 int keepWaiting(http_t* http, void* data)
 {
+    if (stopRequested())
+        return 0; // the signal is acted on as soon as the request gives up
     if (auto* progress = static_cast<PrintProgressUi*>(data))
         progress->cancelRequested(0ms); // only handles input: Cancel is acted on between requests
     return std::time(nullptr) - httpGetActivity(http) < kServerSilenceLimitS;
@@ -199,7 +264,7 @@ std::string textOf(ipp_t* answer, const char* name)
     return text ? std::string(text) : std::string();
 }
 
-// Nothing when the server did not answer; cupsLastErrorString() says why.
+// Nothing when the server did not answer; cupsLastError() says why.
 std::optional<JobState> queryJob(http_t* http, const Target& target, int job)
 {
     static constexpr std::array<const char*, 3> kAttributes = {"job-state", "job-state-message",
@@ -222,18 +287,19 @@ std::optional<JobState> queryJob(http_t* http, const Target& target, int job)
     return result;
 }
 
-std::string detailOf(const JobState& job)
+bool ended(ipp_jstate_t state)
 {
-    if (!job.message.empty())
-        return job.message;
-    if (job.state == IPP_JSTATE_HELD)
-        return "The job is held.";
-    return {};
+    return state == IPP_JSTATE_COMPLETED || state == IPP_JSTATE_CANCELED || state == IPP_JSTATE_ABORTED;
 }
 
 // Why a pending job does not start, as far as the printer tells: a stopped
 // (disabled) queue says nothing about it in the job itself.
-std::string printerNote(http_t* http, const Target& target)
+struct PrinterNote {
+    bool stopped = false;
+    std::string message;
+};
+
+PrinterNote printerNote(http_t* http, const Target& target)
 {
     static constexpr std::array<const char*, 2> kAttributes = {"printer-state", "printer-state-message"};
     Ipp request(ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES));
@@ -245,21 +311,22 @@ std::string printerNote(http_t* http, const Target& target)
     ipp_attribute_t* state = answer ? ippFindAttribute(answer.get(), "printer-state", IPP_TAG_ENUM) : nullptr;
     if (!state || ippGetInteger(state, 0) != IPP_PSTATE_STOPPED)
         return {};
-    const std::string message = textOf(answer.get(), "printer-state-message");
-    return message.empty() ? "The printer is stopped." : "The printer is stopped: " + message;
+    return {true, textOf(answer.get(), "printer-state-message")};
 }
 
-std::string withDetail(const std::string& what, const JobState& job)
-{
-    const std::string detail = detailOf(job);
-    return detail.empty() ? what : what + " (" + detail + ")";
-}
+// Where the jobs of a statement are recorded, when they are.
+struct JournalPlace {
+    PrintJournal* journal = nullptr; // none: nothing is recorded
+    std::string server;
+    std::string statement;
+};
 
 // Cancels the job when it goes out of scope armed: a failure must not leave
 // a job in the queue that prints later although the user was told it failed.
+// Keeps the journal's line of the job in step with what becomes of it.
 class JobGuard {
 public:
-    JobGuard(const Target& target, int job) : target_(target), job_(job) {}
+    JobGuard(const Target& target, int job, const JournalPlace& place) : target_(target), job_(job), place_(place) {}
     JobGuard(const JobGuard&) = delete;
     JobGuard& operator=(const JobGuard&) = delete;
     ~JobGuard()
@@ -268,37 +335,103 @@ public:
             return;
         // A new connection: the one that failed may be in the middle of a request.
         if (Http http = connectToServer(kCleanupConnectTimeoutMs))
-            cancelAndPurge(http.get(), target_, job_);
+            if (!failed(cancelAndPurge(http.get(), target_, job_)))
+                forget();
+        // A server out of reach keeps the job and the journal its line: the
+        // next run on the job file settles it.
     }
 
+    const Target& target() const { return target_; }
+    int job() const { return job_; }
+
+    void submitted() { note(JournalEntry::State::Submitted); }
+    // The job printed: recorded as such, so that a run on the same job file
+    // (this one killed before it deleted the file) does not print it again.
+    void completed()
+    {
+        armed_ = false;
+        note(JournalEntry::State::Completed);
+    }
+    // The job is gone unprinted: nothing of it is left to settle.
+    void forget()
+    {
+        armed_ = false;
+        if (place_.journal)
+            place_.journal->remove(place_.server, job_);
+    }
+    // Left as it is, to be settled by the next run.
     void release() { armed_ = false; }
 
 private:
-    const Target& target_;
+    void note(JournalEntry::State state)
+    {
+        if (place_.journal)
+            place_.journal->record({place_.statement, place_.server, target_.printerUri, target_.name, job_, state,
+                                    std::int64_t(std::time(nullptr))});
+    }
+
+    Target target_;
     int job_;
+    const JournalPlace& place_;
     bool armed_ = true;
 };
 
 // Cancel was pressed. Returns Cancelled once the job is gone; a job that
 // completed before the cancel reached the server is Completed.
-PrintOutcome cancelByUser(const Target& target, int job, JobGuard& guard)
+PrintOutcome cancelByUser(JobGuard& guard)
 {
+    const Target& target = guard.target();
+    const int job = guard.job();
     Http http = connectToServer(kCleanupConnectTimeoutMs);
     if (!http)
         throw Error(target.failure("cannot reach the print server to cancel job " + std::to_string(job)));
     if (!failed(cancelAndPurge(http.get(), target, job))) {
-        guard.release();
+        guard.forget();
         return PrintOutcome::Cancelled;
     }
     const std::string refusal = lastCupsError();
-    if (const std::optional<JobState> state = queryJob(http.get(), target, job)) {
-        if (state->state == IPP_JSTATE_COMPLETED || state->state == IPP_JSTATE_CANCELED ||
-            state->state == IPP_JSTATE_ABORTED) {
-            guard.release();
-            return state->state == IPP_JSTATE_COMPLETED ? PrintOutcome::Completed : PrintOutcome::Cancelled;
+    if (const std::optional<JobState> state = queryJob(http.get(), target, job); state && ended(state->state)) {
+        if (state->state == IPP_JSTATE_COMPLETED) {
+            guard.completed();
+            return PrintOutcome::Completed;
         }
+        guard.forget();
+        return PrintOutcome::Cancelled;
     }
     throw Error(target.failure("job " + std::to_string(job) + " could not be cancelled (" + refusal + ")"));
+}
+
+// SIGTERM, SIGINT or SIGHUP came while the job was on its way: the job is
+// cancelled and the print ends as a failure, the job file kept.
+[[noreturn]] void stopBySignal(JobGuard* guard, const Target& target)
+{
+    const std::string what = "stopped by " + stopSignalName();
+    if (!guard)
+        throw PrintInterrupted(target.failure(what + " before a job was sent"));
+    const std::string job = "job " + std::to_string(guard->job());
+    Http http = connectToServer(kCleanupConnectTimeoutMs);
+    if (http && !failed(cancelAndPurge(http.get(), target, guard->job()))) {
+        guard->forget();
+        throw PrintInterrupted(target.failure(what + "; " + job + " was cancelled"));
+    }
+    const std::string why = http ? lastCupsError() : std::string("the print server cannot be reached");
+    if (http) {
+        if (const std::optional<JobState> state = queryJob(http.get(), target, guard->job()); state && ended(state->state)) {
+            if (state->state == IPP_JSTATE_COMPLETED)
+                guard->completed();
+            else
+                guard->forget();
+            throw PrintInterrupted(target.failure(what + "; " + job + " had already ended"));
+        }
+    }
+    guard->release();
+    throw PrintInterrupted(target.failure(what + "; " + job + " could not be cancelled (" + why +
+                                          "); a run on the same job file settles it"));
+}
+
+std::string jobNameOf(const PrintRequest& request)
+{
+    return request.statement.empty() ? request.title : statementJobName(request.title, request.statement);
 }
 
 int createJob(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, const Target& target, const PrintRequest& request)
@@ -306,21 +439,28 @@ int createJob(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, const Target&
     int count = 0;
     cups_option_t* options = nullptr;
     const std::string copies = std::to_string(request.copies);
-    // The tray as the printer's InputSlot: the name `lpoptions -l` lists, which
-    // the scheduler hands to the driver, or maps to the IPP media-source of a
-    // driverless printer.
-    const std::pair<const char*, const std::string*> requested[] = {
-        {CUPS_COPIES, request.copies != 1 ? &copies : nullptr},
-        {CUPS_SIDES, &request.sides},
-        {CUPS_MEDIA, &request.media},
-        {"InputSlot", &request.inputSlot},
+    // The page set-up the statement is laid out for, sent every time: a
+    // queue's own defaults (Letter, landscape, two copies, two-sided, fit to
+    // the page) would otherwise change the print.
+    const std::pair<const char*, std::string> requested[] = {
+        {CUPS_COPIES, copies},
+        {CUPS_MEDIA, request.media.empty() ? std::string(CUPS_MEDIA_A4) : request.media},
+        {CUPS_ORIENTATION, CUPS_ORIENTATION_PORTRAIT},
+        {CUPS_SIDES, request.sides.empty() ? std::string(CUPS_SIDES_ONE_SIDED) : request.sides},
+        {"print-scaling", "none"},
+        {"fit-to-page", "false"}, // what filters older than print-scaling read
+        // The tray as the printer's InputSlot: the name `lpoptions -l` lists, which
+        // the scheduler hands to the driver, or maps to the IPP media-source of a
+        // driverless printer.
+        {"InputSlot", request.inputSlot},
     };
     for (const auto& [name, value] : requested)
-        if (value && !value->empty())
-            count = cupsAddOption(name, value->c_str(), count, &options);
+        if (!value.empty())
+            count = cupsAddOption(name, value.c_str(), count, &options);
+    const std::string name = jobNameOf(request);
     int job = 0;
-    const ipp_status_t status = cupsCreateDestJob(
-        http, dest, info, &job, request.title.empty() ? nullptr : request.title.c_str(), count, options);
+    const ipp_status_t status =
+        cupsCreateDestJob(http, dest, info, &job, name.empty() ? nullptr : name.c_str(), count, options);
     cupsFreeOptions(count, options);
     if (failed(status) || job <= 0)
         throw Error(target.failure(lastCupsError()));
@@ -329,26 +469,30 @@ int createJob(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, const Target&
 
 enum class Sent { Whole, Cancelled };
 
-Sent sendDocument(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, const Target& target, int job,
-                  const PdfPieces& pdf, const std::string& title, PrintProgressUi& progress)
+Sent sendDocument(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, JobGuard& guard, const PdfPieces& pdf,
+                  const std::string& title, PrintProgressUi& progress)
 {
-    const http_status_t started = cupsStartDestDocument(http, dest, info, job, title.empty() ? nullptr : title.c_str(),
-                                                        CUPS_FORMAT_PDF, 0, nullptr, 1);
+    const Target& target = guard.target();
+    const http_status_t started = cupsStartDestDocument(http, dest, info, guard.job(),
+                                                        title.empty() ? nullptr : title.c_str(), CUPS_FORMAT_PDF, 0,
+                                                        nullptr, 1);
     if (started != HTTP_STATUS_CONTINUE)
         throw Error(target.failure(lastCupsError()));
-    PrintStatus status{PrintStatus::Stage::Sending, target.name, job, 0, {}};
+    PrintStatus status{PrintStatus::Stage::Sending, target.name, guard.job(), 0, {}};
     std::uint64_t sent = 0;
     bool cancelled = false;
     pdf.read([&](std::string_view piece) {
         for (std::size_t offset = 0; offset < piece.size(); offset += kChunkBytes) {
             status.percentSent = pdf.size ? int((sent + offset) * 100 / pdf.size) : 0;
             progress.show(status);
-            if (progress.cancelRequested(0ms)) {
+            if (progress.cancelRequested(0ms) || stopRequested()) {
                 cancelled = true;
                 return false;
             }
             const std::size_t length = std::min(kChunkBytes, piece.size() - offset);
             if (cupsWriteRequestData(http, piece.data() + offset, length) != HTTP_STATUS_CONTINUE) {
+                if (stopRequested())
+                    stopBySignal(&guard, target);
                 const int error = httpError(http);
                 throw Error(target.failure("the document could not be sent (" +
                                            (error ? std::string(std::strerror(error)) : lastCupsError()) + ")"));
@@ -359,52 +503,207 @@ Sent sendDocument(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, const Tar
     });
     if (cancelled)
         return Sent::Cancelled;
-    if (failed(cupsFinishDestDocument(http, dest, info)))
+    if (failed(cupsFinishDestDocument(http, dest, info))) {
+        if (stopRequested())
+            stopBySignal(&guard, target);
         throw Error(target.failure(lastCupsError()));
+    }
     return Sent::Whole;
 }
 
-PrintOutcome waitForJob(http_t* http, const Target& target, int job, PrintProgressUi& progress, JobGuard& guard)
+std::string detailOf(const JobState& job)
 {
+    if (!job.message.empty())
+        return job.message;
+    if (job.state == IPP_JSTATE_HELD)
+        return "The job is held.";
+    return {};
+}
+
+std::string withDetail(const std::string& what, const std::string& detail)
+{
+    return detail.empty() ? what : what + " (" + detail + ")";
+}
+
+PrintOutcome waitForJob(http_t* http, JobGuard& guard, int waitLimitS, PrintProgressUi& progress)
+{
+    using Clock = std::chrono::steady_clock;
+    const Target& target = guard.target();
+    const int job = guard.job();
+    const std::string jobText = "job " + std::to_string(job);
+    Clock::time_point waitingSince{}; // the job has not started since then
+    bool waiting = false;
+    std::chrono::milliseconds poll = kFirstPoll;
     for (;;) {
         const std::optional<JobState> state = queryJob(http, target, job);
+        if (stopRequested())
+            stopBySignal(&guard, target);
         if (!state)
-            throw Error(target.failure("lost track of job " + std::to_string(job) + " on the print server (" +
-                                       lastCupsError() + ")"));
+            throw Error(target.failure("lost track of " + jobText + " on the print server (" + lastCupsError() + ")"));
         switch (state->state) {
         case IPP_JSTATE_COMPLETED:
-            guard.release();
+            guard.completed();
             return PrintOutcome::Completed;
         case IPP_JSTATE_CANCELED:
-            guard.release();
-            throw Error(target.failure(withDetail("the print job was cancelled on the print server", *state)));
+            guard.forget();
+            throw Error(target.failure(withDetail("the print job was cancelled on the print server", detailOf(*state))));
         case IPP_JSTATE_ABORTED:
-            guard.release();
-            throw Error(target.failure(withDetail("the print job was aborted", *state)));
+            guard.forget();
+            throw Error(target.failure(withDetail("the print job was aborted", detailOf(*state))));
         case IPP_JSTATE_STOPPED:
             // The guard cancels it: it must not print after the error was shown.
-            throw Error(target.failure(withDetail("the print job stopped", *state)));
+            throw Error(target.failure(withDetail("the print job stopped", detailOf(*state))));
         case IPP_JSTATE_PROCESSING:
-            progress.show({PrintStatus::Stage::Printing, target.name, job, 100, detailOf(*state)});
+            waiting = false;
+            progress.show({PrintStatus::Stage::Printing, target.name, job, 100, state->message});
             break;
         default: { // pending or held: it waits for the printer or for a release
-            std::string detail = detailOf(*state);
-            if (detail.empty())
-                detail = printerNote(http, target);
-            progress.show({PrintStatus::Stage::Waiting, target.name, job, 100, detail});
+            const Clock::time_point now = Clock::now();
+            if (!waiting)
+                waitingSince = now;
+            waiting = true;
+            PrinterNote note;
+            if (state->message.empty())
+                note = printerNote(http, target);
+            const std::string message = state->message.empty() ? note.message : state->message;
+            if (waitLimitS > 0 && now - waitingSince >= std::chrono::seconds(waitLimitS)) {
+                std::string detail = detailOf(*state);
+                if (detail.empty() && note.stopped)
+                    detail = note.message.empty() ? "The printer is stopped." : "The printer is stopped: " + note.message;
+                // The guard cancels it: it must not print after the error was shown.
+                throw Error(target.failure(withDetail("the printer did not start " + jobText + " within " +
+                                                          std::to_string(waitLimitS) + " seconds",
+                                                      detail)));
+            }
+            PrintStatus status{PrintStatus::Stage::Waiting, target.name, job, 100, message};
+            status.held = state->state == IPP_JSTATE_HELD;
+            status.printerStopped = note.stopped;
+            progress.show(status);
             break;
         }
         }
-        if (progress.cancelRequested(kPollInterval))
-            return cancelByUser(target, job, guard);
+        if (progress.cancelRequested(poll))
+            return cancelByUser(guard);
+        poll = std::min<std::chrono::milliseconds>(poll * 3 / 2, kPollInterval);
+    }
+}
+
+// The newest job of this user on the target whose name is `name` and that
+// did not end unprinted; 0 when there is none.
+int jobByName(http_t* http, const Target& target, const std::string& name)
+{
+    static constexpr std::array<const char*, 3> kAttributes = {"job-id", "job-name", "job-state"};
+    Ipp request(ippNewRequest(IPP_OP_GET_JOBS));
+    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, target.printerUri.c_str());
+    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddBoolean(request.get(), IPP_TAG_OPERATION, "my-jobs", 1);
+    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
+    ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", int(kAttributes.size()),
+                  nullptr, kAttributes.data());
+    Ipp answer(cupsDoRequest(http, request.release(), "/"));
+    if (!answer || failed(cupsLastError()))
+        return 0;
+    int newest = 0;
+    int id = 0;
+    bool named = false;
+    int state = 0;
+    const auto take = [&] {
+        if (id > newest && named && state != IPP_JSTATE_CANCELED && state != IPP_JSTATE_ABORTED)
+            newest = id;
+        id = 0;
+        named = false;
+        state = 0;
+    };
+    // The jobs come one after another, each group of attributes ending
+    // where the next begins.
+    for (ipp_attribute_t* a = ippFirstAttribute(answer.get()); a; a = ippNextAttribute(answer.get())) {
+        const char* attribute = ippGetName(a);
+        if (!attribute) {
+            take();
+            continue;
+        }
+        if (std::strcmp(attribute, "job-id") == 0)
+            id = ippGetInteger(a, 0);
+        else if (std::strcmp(attribute, "job-state") == 0)
+            state = ippGetInteger(a, 0);
+        else if (std::strcmp(attribute, "job-name") == 0)
+            named = name == (ippGetString(a, 0, nullptr) ? ippGetString(a, 0, nullptr) : "");
+    }
+    take();
+    return newest;
+}
+
+// A job that an earlier run sent for the same statement, and where it went.
+struct EarlierJob {
+    Target target;
+    int job = 0;
+};
+
+std::optional<EarlierJob> earlierJob(http_t* http, const Target& target, const PrintRequest& request,
+                                     const JournalPlace& place)
+{
+    if (place.journal)
+        if (const std::optional<JournalEntry> entry = place.journal->find(place.statement, place.server))
+            return EarlierJob{{entry->queue, entry->printerUri}, entry->job};
+    // Sent but not recorded (the run ended between the two, or the journal
+    // cannot be written): the queue still knows it by its name.
+    if (const int job = jobByName(http, target, jobNameOf(request)))
+        return EarlierJob{target, job};
+    return std::nullopt;
+}
+
+// Before a statement is sent, what became of an earlier run's job for it:
+// printed (the statement is done), still on its way (it is waited for as
+// this run's own), or gone unprinted (nothing: it is sent anew).
+std::optional<PrintOutcome> settleEarlierJob(http_t* http, const Target& target, const PrintRequest& request,
+                                             const JournalPlace& place, PrintProgressUi& progress, PrintedJob* printed)
+{
+    const std::optional<EarlierJob> earlier = earlierJob(http, target, request, place);
+    if (!earlier)
+        return std::nullopt;
+    JobGuard guard(earlier->target, earlier->job, place);
+    const std::optional<JobState> state = queryJob(http, earlier->target, earlier->job);
+    if (!state) {
+        if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) {
+            // The server no longer knows it (it was purged): nothing will print it.
+            guard.forget();
+            return std::nullopt;
+        }
+        guard.release();
+        throw Error(earlier->target.failure("cannot learn what became of job " + std::to_string(earlier->job) +
+                                            " of an earlier run for this statement (" + lastCupsError() + ")"));
+    }
+    if (printed)
+        *printed = {earlier->target.name, earlier->job};
+    switch (state->state) {
+    case IPP_JSTATE_COMPLETED:
+        guard.completed();
+        return PrintOutcome::AlreadyPrinted;
+    case IPP_JSTATE_CANCELED:
+    case IPP_JSTATE_ABORTED:
+        guard.forget();
+        return std::nullopt;
+    default: {
+        const PrintOutcome outcome = waitForJob(http, guard, request.waitLimitS, progress);
+        return outcome == PrintOutcome::Completed ? PrintOutcome::AlreadyPrinted : outcome;
+    }
     }
 }
 
 } // namespace
 
-bool printServerReachable()
+std::string statementJobName(const std::string& title, const std::string& statement)
 {
-    return connectToServer(kConnectTimeoutMs) != nullptr;
+    std::string name = title.substr(0, kMaxTitleBytes);
+    // Not in the middle of a character of a UTF-8 name.
+    while (name.size() < title.size() && !name.empty() && (static_cast<unsigned char>(title[name.size()]) & 0xC0) == 0x80)
+        name.pop_back();
+    return name + " #" + statement.substr(0, kTagLength);
+}
+
+void checkPrintServer(const std::string& shownName)
+{
+    openConnection(shownName, nullptr);
 }
 
 std::optional<std::string> namedDestination()
@@ -427,18 +726,21 @@ std::optional<std::string> defaultDestination()
     return name;
 }
 
-PrintOutcome printPdf(std::string_view pdf, const PrintRequest& request, PrintProgressUi& progress)
+PrintOutcome printPdf(std::string_view pdf, const PrintRequest& request, PrintProgressUi& progress,
+                      PrintJournal* journal, PrintedJob* printed)
 {
     return printPdf(PdfPieces{pdf.size(), [pdf](const std::function<bool(std::string_view)>& take) { take(pdf); }},
-                    request, progress);
+                    request, progress, journal, printed);
 }
 
-PrintOutcome printPdf(const PdfPieces& pdf, const PrintRequest& request, PrintProgressUi& progress)
+PrintOutcome printPdf(const PdfPieces& pdf, const PrintRequest& request, PrintProgressUi& progress,
+                      PrintJournal* journal, PrintedJob* printed)
 {
     const std::string shownName = request.destination.empty() ? "the default printer" : request.destination;
     if (request.copies < 1)
         throw Error("Cannot print to " + shownName + ": the number of copies must be at least 1");
 
+    const StopSignals stopSignals;
     Http http = openConnection(shownName, &progress);
     const Dest dest = findDestination(http.get(), request.destination);
     const Target target = targetOf(*dest);
@@ -446,18 +748,30 @@ PrintOutcome printPdf(const PdfPieces& pdf, const PrintRequest& request, PrintPr
     if (!info)
         throw Error(target.failure(lastCupsError()));
 
+    const JournalPlace place{request.statement.empty() ? nullptr : journal, serverName(), request.statement};
+    if (!request.statement.empty())
+        if (const std::optional<PrintOutcome> outcome =
+                settleEarlierJob(http.get(), target, request, place, progress, printed))
+            return *outcome;
+    if (stopRequested())
+        stopBySignal(nullptr, target);
+
     const int job = createJob(http.get(), dest.get(), info.get(), target, request);
-    JobGuard guard(target, job);
-    if (sendDocument(http.get(), dest.get(), info.get(), target, job, pdf, request.title, progress) ==
-        Sent::Cancelled) {
+    JobGuard guard(target, job, place);
+    guard.submitted();
+    if (printed)
+        *printed = {target.name, job};
+    if (sendDocument(http.get(), dest.get(), info.get(), guard, pdf, request.title, progress) == Sent::Cancelled) {
         // Closing the connection mid-document drops the request: the server
         // never gets the document, and the job is cancelled on a new one.
         http.reset();
-        return cancelByUser(target, job, guard);
+        if (stopRequested())
+            stopBySignal(&guard, target);
+        return cancelByUser(guard);
     }
     if (progress.cancelRequested(0ms))
-        return cancelByUser(target, job, guard);
-    return waitForJob(http.get(), target, job, progress, guard);
+        return cancelByUser(guard);
+    return waitForJob(http.get(), guard, request.waitLimitS, progress);
 }
 
 } // namespace mailsheet

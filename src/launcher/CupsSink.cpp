@@ -1,11 +1,31 @@
 #include "launcher/CupsSink.h"
 
+#include <QCryptographicHash>
+
+#include "launcher/PrintJournal.h"
 #include "launcher/PrintProgress.h"
 #include "pdf/PdfWriter.h"
 #include "pdf/SpoolFile.h"
 #include "text/Error.h"
 
+#include <iostream>
+#include <optional>
+
 namespace mailsheet {
+
+// The PDF's bytes go to the spool file and into the digest that, with the
+// request's statement, names the statement in the queue and the journal.
+struct CupsSink::DigestingOutput : pdf::Output {
+    explicit DigestingOutput(pdf::Output* to) : target(to) {}
+    void write(std::string_view bytes) override
+    {
+        target->write(bytes);
+        digest.addData(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+    }
+
+    pdf::Output* target;
+    QCryptographicHash digest{QCryptographicHash::Sha256};
+};
 
 CupsSink::CupsSink(PrintRequest request) : request_(std::move(request)) {}
 
@@ -15,18 +35,21 @@ void CupsSink::begin(const QSizeF& paperMm)
 {
     // A destination the request or the environment names is used as named,
     // so a wrong name is reported as such. Otherwise the user's or the
-    // server's default; with no print server at all there is no printer, and
-    // saying so keeps the job file for another try instead of deleting it
-    // unprinted.
+    // server's default; a print server that cannot be reached is said to be
+    // so, and with none installed the print fails before any page is laid
+    // out; either way the job file is kept for another try.
     if (request_.destination.empty())
         request_.destination = namedDestination().value_or(std::string());
     if (request_.destination.empty()) {
         request_.destination = defaultDestination().value_or(std::string());
-        if (request_.destination.empty() && !printServerReachable())
+        if (request_.destination.empty()) {
+            checkPrintServer("the default printer");
             throw Error("No default printer is installed");
+        }
     }
     spool_ = std::make_unique<pdf::SpoolFile>();
-    writer_ = std::make_unique<pdf::PageWriter>(spool_.get());
+    output_ = std::make_unique<DigestingOutput>(spool_.get());
+    writer_ = std::make_unique<pdf::PageWriter>(output_.get());
     writer_->begin(paperMm);
 }
 
@@ -38,9 +61,29 @@ PageSink::Result CupsSink::send()
 {
     const pdf::SpoolFile& spool = *spool_;
     const PdfPieces pdf{spool.size(), [&spool](const auto& take) { spool.readBack(take); }};
+    PrintRequest request = request_;
+    std::optional<PrintJournal> journal;
+    if (!request.statement.empty()) {
+        // The statement is the document as printed, from that job file.
+        output_->digest.addData(QByteArrayView(request.statement.data(), qsizetype(request.statement.size())));
+        request.statement = output_->digest.result().toHex().toStdString();
+        journal.emplace(PrintJournal::userFolder());
+    }
     PrintProgress progress;
-    const PrintOutcome outcome = printPdf(pdf, request_, progress);
-    return outcome == PrintOutcome::Completed ? Result::Finished : Result::Cancelled;
+    PrintedJob printed;
+    const PrintOutcome outcome = printPdf(pdf, request, progress, journal ? &*journal : nullptr, &printed);
+    if (journal && !journal->failure().empty())
+        std::cerr << "The print journal cannot be kept (" << journal->failure()
+                  << "); another run on this job file relies on the print server's list of jobs alone" << std::endl;
+    switch (outcome) {
+    case PrintOutcome::Completed: return Result::Finished;
+    case PrintOutcome::Cancelled: return Result::Cancelled;
+    case PrintOutcome::AlreadyPrinted:
+        std::cerr << "The statement was printed by an earlier run (job " << printed.job << " on "
+                  << printed.destination << "); it is not printed again" << std::endl;
+        return Result::Finished;
+    }
+    return Result::Finished;
 }
 
 } // namespace mailsheet

@@ -23,18 +23,25 @@ public:
 
     // Chooses the destination before any page is laid out. Throws Error "No
     // default printer is installed" when no destination is named and there
-    // is no default.
+    // is no default, "Cannot print to the default printer: cannot reach the
+    // print server …" when no print server answers to say which it is.
     void begin(const QSizeF& paperMm) override;
     void addPage(page::Page&& page) override;
     void end(const page::Info& info) override;
 
-    // Finished when CUPS reports the job completed; Cancelled when Cancel
-    // removed it unprinted. Throws Error for every failure on the way.
+    // Finished when CUPS reports the job completed, or when an earlier
+    // run's job for the same statement did (a request with a statement: the
+    // journal in the user's state folder is used); Cancelled when Cancel
+    // removed it unprinted. Throws Error for every failure on the way
+    // (PrintInterrupted when a signal stopped it).
     Result send() override;
 
 private:
+    struct DigestingOutput;
+
     PrintRequest request_;
     std::unique_ptr<pdf::SpoolFile> spool_;
+    std::unique_ptr<DigestingOutput> output_;
     std::unique_ptr<pdf::PageWriter> writer_;
 };
 

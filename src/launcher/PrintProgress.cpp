@@ -2,12 +2,40 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QLocale>
 #include <QTimer>
+
+#include <cups/language.h>
+
+// CUPS's own lookup in its message catalogues (/usr/share/cups/locale):
+// exported by libcups, though its header is not installed.
+extern "C" const char* _cupsLangString(cups_lang_t* lang, const char* message);
 
 namespace mailsheet {
 namespace {
 
 constexpr int kMinimumWidth = 420;
+constexpr const char* kServerSays = QT_TRANSLATE_NOOP("mailsheet::PrintProgress", "The print server says: %1");
+
+// What the print server says, in the window's language where CUPS's
+// catalogue has the sentence; otherwise as it came, introduced in the
+// window's language.
+QString serverText(const std::string& detail)
+{
+    const QString name = QLocale::system().name();
+    if (!name.startsWith(QLatin1String("en")) && name != QLatin1String("C")) {
+        if (cups_lang_t* language = cupsLangGet(name.toUtf8().constData())) {
+            const char* found = _cupsLangString(language, detail.c_str());
+            const std::string translated = found ? found : detail;
+            cupsLangFree(language);
+            if (translated != detail)
+                return QString::fromStdString(translated);
+        }
+    }
+    const QString said = QString::fromStdString(detail);
+    const QString introduced = QCoreApplication::translate("mailsheet::PrintProgress", kServerSays);
+    return introduced == QLatin1String(kServerSays) ? said : introduced.arg(said);
+}
 
 } // namespace
 
@@ -26,9 +54,12 @@ QString PrintProgress::statusText(const PrintStatus& status)
         text = tr("%1 is printing (job %2)").arg(printer).arg(status.job);
         break;
     }
-    // What the print server says comes as it says it.
+    if (status.stage == PrintStatus::Stage::Waiting && status.printerStopped)
+        text += QLatin1Char('\n') + tr("The printer is stopped.");
+    else if (status.stage == PrintStatus::Stage::Waiting && status.held && status.detail.empty())
+        text += QLatin1Char('\n') + tr("The job is held.");
     if (!status.detail.empty())
-        text += QLatin1Char('\n') + QString::fromStdString(status.detail);
+        text += QLatin1Char('\n') + serverText(status.detail);
     return text;
 }
 

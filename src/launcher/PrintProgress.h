@@ -19,7 +19,9 @@ struct PrintStatus {
     std::string printer; // the destination's name
     int job = 0;         // the job's number in the print server's queue
     int percentSent = 0; // Sending: how much of the document the server has
-    std::string detail;  // what the server says about the job or the printer, if anything
+    std::string detail;  // what the server says about the job or the printer, if anything, as it says it
+    bool held = false;           // Waiting: the job is held
+    bool printerStopped = false; // Waiting: the printer is stopped (disabled)
 };
 
 // What a print job needs of its progress window: a place to show where the
@@ -50,8 +52,10 @@ public:
     void show(const PrintStatus& status) override;
     bool cancelRequested(std::chrono::milliseconds wait) override;
 
-private:
+    // The window's text for a status.
     static QString statusText(const PrintStatus& status);
+
+private:
 
     QProgressDialog dialog_;
 };

@@ -75,9 +75,9 @@ std::string folderErrorMessage(int number)
 
 // A print job as the settings' [Printer] section, or the preview's printer
 // setup from there, describes it.
-PrintRequest printRequest(const PrintChoices& printer, const std::string& title)
+PrintRequest printRequest(const PrintChoices& printer, const std::string& title, int waitLimitS)
 {
-    return {printer.queue, title, printer.copies, printer.sides, printer.media, printer.inputSlot};
+    return {printer.queue, title, printer.copies, printer.sides, printer.media, printer.inputSlot, waitLimitS};
 }
 
 // Plain text only: the message quotes a job path, which may hold anything,
@@ -104,6 +104,11 @@ void TfrmMailsheet::tmrAutoPrintTimer()
     tmrAutoPrint.stop();
     try {
         runJob();
+    } catch (const PrintInterrupted& e) {
+        // Asked to end: no box that would wait for someone to close it.
+        std::cerr << errorBoxText(e.what()) << std::endl;
+        QCoreApplication::exit(1);
+        return;
     } catch (const std::exception& e) {
         fail(e.what());
         QCoreApplication::exit(1);
@@ -155,8 +160,12 @@ void TfrmMailsheet::runJob()
     const PrinterSettings& configured = settings.printer;
     const PrintChoices configuredChoices{configured.queue, configured.copies, configured.sides, configured.media,
                                          configured.inputSlot};
-    const auto printToDefaultPrinter = [&form, &jobName](const PrintChoices& choices) {
-        CupsSink printer(printRequest(choices, jobName));
+    // statement: set, the statement is printed once however often it is run.
+    const auto printToDefaultPrinter = [&form, &jobName, &configured](const PrintChoices& choices,
+                                                                      std::string statement = {}) {
+        PrintRequest request = printRequest(choices, jobName, configured.waitLimitS);
+        request.statement = std::move(statement);
+        CupsSink printer(request);
         form.print(printer);
     };
 
@@ -175,8 +184,23 @@ void TfrmMailsheet::runJob()
                 }
             });
     } else {
-        printToDefaultPrinter(configuredChoices);
+        // Printed once however often it is run: an earlier run's job for the
+        // same statement from this very job file is waited for, or taken as
+        // the print. The preview's Print prints each time it is pressed.
+        printToDefaultPrinter(configuredChoices, statementOfJobFile());
     }
+}
+
+std::string TfrmMailsheet::statementOfJobFile() const
+{
+    // The file that was read: its path and which file it was then, so that
+    // a new job later written under the same name is a new statement.
+    std::string statement = FArguments.jobPath;
+    if (FLoadedJob)
+        statement += '\0' + std::to_string(FLoadedJob->device) + ':' + std::to_string(FLoadedJob->inode) + ':' +
+                     std::to_string(FLoadedJob->size) + ':' + std::to_string(FLoadedJob->modified.tv_sec) + '.' +
+                     std::to_string(FLoadedJob->modified.tv_nsec);
+    return statement;
 }
 
 QString TfrmMailsheet::makePictureFolder() const

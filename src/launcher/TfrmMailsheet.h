@@ -54,6 +54,9 @@ private:
     void runJob();
     void loadJob();
     QString makePictureFolder() const;
+    // What identifies the statement of this job file for printing it once
+    // (the printed document's digest is added to it).
+    std::string statementOfJobFile() const;
     void DeleteJobFile() const;
     void fail(const std::string& message) const;
 

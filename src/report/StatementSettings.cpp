@@ -208,19 +208,22 @@ private:
     const StatementSettings::Warn& warn_;
 };
 
-void readCopies(const IniReader& ini, int& copies)
+// A whole number of at least `minimum` in [Printer]; the target keeps its
+// value when the key is not set, and when it is not such a number ("is
+// <what>; <fallback> is used" is warned about).
+void readWholeNumber(const IniReader& ini, const char* key, int minimum, const char* what, int& target)
 {
-    const std::optional<std::string_view> value = ini.bytes(kPrinter, "Copies");
+    const std::optional<std::string_view> value = ini.bytes(kPrinter, key);
     if (!value || value->empty())
         return;
     int number = 0;
     const char* end = value->data() + value->size();
     const auto [stop, error] = std::from_chars(value->data(), end, number);
-    if (error != std::errc() || stop != end || number < 1) {
-        ini.warn(kPrinter, "Copies", "is not a positive whole number; 1 is used");
+    if (error != std::errc() || stop != end || number < minimum) {
+        ini.warn(kPrinter, key, std::string("is not ") + what + "; " + std::to_string(target) + " is used");
         return;
     }
-    copies = number;
+    target = number;
 }
 
 void readSides(const IniReader& ini, std::string& sides)
@@ -235,7 +238,7 @@ void readSides(const IniReader& ini, std::string& sides)
         }
     }
     ini.warn(kPrinter, "Sides",
-             "is not one-sided, two-sided-long-edge or two-sided-short-edge; the printer's default is used");
+             "is not one-sided, two-sided-long-edge or two-sided-short-edge; one-sided is used");
 }
 
 // A relative folder is taken from the settings file's folder, wherever the
@@ -288,8 +291,9 @@ StatementSettings StatementSettings::fromIniFile(const QString& path, const Warn
 
     PrinterSettings& printer = settings.printer;
     ini.utf8Text(kPrinter, "Queue", printer.queue);
-    readCopies(ini, printer.copies);
+    readWholeNumber(ini, "Copies", 1, "a positive whole number", printer.copies);
     readSides(ini, printer.sides);
+    readWholeNumber(ini, "WaitLimit", 0, "a whole number of seconds", printer.waitLimitS);
     ini.utf8Text(kPrinter, "Media", printer.media);
     ini.utf8Text(kPrinter, "InputSlot", printer.inputSlot);
     readPictureFolder(ini, path, settings.pictureFolder);

@@ -17,6 +17,14 @@ struct PrinterSettings {
     std::string sides;     // empty, one-sided, two-sided-long-edge or two-sided-short-edge
     std::string media;     // a CUPS media name, e.g. A4
     std::string inputSlot; // the tray
+    // Seconds a job may wait for the printer to start it before it is
+    // cancelled and the print fails; 0: no limit.
+    int waitLimitS = kDefaultWaitLimitS;
+
+    // Five minutes: longer than a printer takes to wake up, warm up or get
+    // through a few jobs of others, short enough that a stopped queue does
+    // not hold the launching program for good.
+    static constexpr int kDefaultWaitLimitS = 300;
 };
 
 // What the issuing firm configures: the two texts of the page-footer notes
@@ -41,11 +49,11 @@ struct StatementSettings {
     // with ";" or "#" ignored, section and key names compared regardless of
     // case, the last line of a key counting. Only a regular file is read.
     //   [Statement] FirmWebAddress, ServicePhone, FirmName
-    //   [Printer]   Queue, Copies, Sides, Media, InputSlot
+    //   [Printer]   Queue, Copies, Sides, Media, InputSlot, WaitLimit
     //   [Picture]   Path (a folder; relative to the file's folder)
     // A value that cannot be used (not UTF-8; a firm text code page 936
-    // cannot print; Copies not a positive whole number; Sides not one of
-    // its three words) is warned about, naming the key, and the default is
+    // cannot print; Copies not a positive whole number; WaitLimit not a
+    // whole number of seconds; Sides not one of its three words) is warned about, naming the key, and the default is
     // kept. When the file (missing, or no regular file) or its [Statement]
     // section leaves FirmWebAddress or ServicePhone unset, one warning names
     // the file and the keys whose built-in values are printed; a program

@@ -89,6 +89,17 @@ void MailsheetSandbox::writeSettings(const QString& firmWebAddress, const QStrin
         throw std::runtime_error("cannot write mailsheet.ini");
 }
 
+void MailsheetSandbox::writeSetting(const QString& key, const QString& value) const
+{
+    QSettings ini(path(QStringLiteral("mailsheet.ini")), QSettings::IniFormat);
+    ini.setValue(key, value);
+    ini.sync();
+    if (ini.status() != QSettings::NoError)
+        throw std::runtime_error("cannot write mailsheet.ini");
+}
+
+QString MailsheetSandbox::stateFolder() const { return root_.filePath(QStringLiteral("state")); }
+
 QProcessEnvironment MailsheetSandbox::base() const
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -99,6 +110,7 @@ QProcessEnvironment MailsheetSandbox::base() const
         environment.remove(QString::fromLatin1(name));
     environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root_.filePath(QStringLiteral("runtime")));
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), stateFolder());
     return environment;
 }
 
@@ -213,6 +225,13 @@ RunResult MailsheetSandbox::runWithBytes(const std::vector<std::string>& argumen
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.standardError = QString::fromLocal8Bit(result.standardErrorBytes);
     return result;
+}
+
+QProcessEnvironment printingTo(QProcessEnvironment environment, const std::string& destination)
+{
+    environment.remove(QStringLiteral("LPDEST"));
+    environment.insert(QStringLiteral("PRINTER"), QString::fromStdString(destination));
+    return environment;
 }
 
 QStringList jobArguments(const MailsheetSandbox& sandbox, QChar separator)

@@ -44,6 +44,11 @@ public:
     std::optional<QByteArray> jobBytes() const; // nullopt once the job file is gone
     void writeFile(const QString& relative, const QByteArray& bytes) const;
     void writeSettings(const QString& firmWebAddress, const QString& servicePhone) const;
+    // Sets one key of mailsheet.ini, such as "Printer/WaitLimit".
+    void writeSetting(const QString& key, const QString& value) const;
+    // The user's state folder the program is given (XDG_STATE_HOME): its
+    // print journal lives there, not in the home of whoever runs the tests.
+    QString stateFolder() const;
 
     // No display: printing goes to the default printer, failures to standard error only.
     QProcessEnvironment headless() const;
@@ -70,6 +75,10 @@ private:
 // How the launching program starts the program on the sandbox's job: the job
 // file, the field separator and the text qualifier '@'.
 QStringList jobArguments(const MailsheetSandbox& sandbox, QChar separator = u',');
+
+// The environment with the destination CUPS picks set to `destination`
+// ($PRINTER, with $LPDEST, which comes first, removed).
+QProcessEnvironment printingTo(QProcessEnvironment environment, const std::string& destination);
 
 // How long a window may take to appear while the whole suite runs beside it.
 constexpr int kWindowTimeoutMs = 60'000;

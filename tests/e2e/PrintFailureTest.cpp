@@ -34,19 +34,9 @@ namespace {
 using print_test::BrokenServer;
 using print_test::TestQueue;
 
-constexpr int kQueuedTimeoutMs = 60'000;
 constexpr int kExitTimeoutMs = 30'000;
-constexpr int kPollMs = 200;
 
 const QString kPrinter = QStringLiteral("PRINTER");
-
-// The destination CUPS picks is $PRINTER only while $LPDEST is unset.
-QProcessEnvironment printingTo(QProcessEnvironment environment, const std::string& destination)
-{
-    environment.remove(QStringLiteral("LPDEST"));
-    environment.insert(kPrinter, QString::fromStdString(destination));
-    return environment;
-}
 
 // The centre of the Cancel button in a shot of the progress window. Below
 // the status text and the bar, the button's caption is the lowest dark ink
@@ -86,17 +76,6 @@ std::optional<QPoint> cancelButtonCentre(const QImage& shot)
     return QPoint((left + right) / 2, (top + 1 + bottom) / 2);
 }
 
-// The one job of the queue once the scheduler holds its whole document, or 0.
-int queuedJobWithDocument(const TestQueue& queue)
-{
-    for (const QDeadlineTimer deadline(kQueuedTimeoutMs); !deadline.hasExpired(); QThread::msleep(kPollMs)) {
-        const std::vector<int> jobs = queue.activeJobs();
-        if (jobs.size() == 1 && print_test::jobInteger(jobs.front(), QStringLiteral("number-of-documents")) >= 1)
-            return jobs.front();
-    }
-    return 0;
-}
-
 RunResult endOf(QProcess& process)
 {
     if (!process.waitForFinished(kExitTimeoutMs)) {
@@ -129,7 +108,7 @@ TEST(E2ePrintCancelTest, CancelInTheProgressWindowEndsTheJobUnprinted)
                                    << process->readAllStandardError().toStdString() << "]";
     // Cancel while the job waits in the stopped queue, so that it is the
     // queued job that must go, not a document still on its way.
-    const int queued = queuedJobWithDocument(queue);
+    const int queued = print_test::queuedJobWithDocument(queue);
     ASSERT_NE(queued, 0) << "the statement never waited in " << queue.name();
 
     const ToolResult shot = runTool(QStringLiteral("import"), {QStringLiteral("-display"), xvfb.display(),
@@ -159,6 +138,7 @@ struct FailureCase {
     bool aborts = false;  // the case's queue aborts every job (its device refuses)
     const char* start;    // the message starts so: "QUEUE" as above
     const char* mentions; // and holds this: "SERVER" stands for the broken server's address
+    bool noServer = false; // CUPS_SERVER names an address where nothing listens
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
@@ -169,6 +149,10 @@ const FailureCase kFailureCases[] = {
      "Cannot print to MailsheetPDF: ", "SERVER"},
     {"NoSuchQueue", std::nullopt, "NoSuchQueue", false, "Cannot print to NoSuchQueue: ", ""},
     {"JobAbortedByTheServer", std::nullopt, "QUEUE", true, "Cannot print to QUEUE: ", "the print job was aborted"},
+    // With no queue named, the message says that no print server answers,
+    // not that no printer is installed.
+    {"NoServerAndNoQueue", std::nullopt, nullptr, false,
+     "Cannot print to the default printer: cannot reach the print server SERVER", "", true},
 };
 
 class E2ePrintFailureTest : public ::testing::TestWithParam<FailureCase> {
@@ -192,12 +176,13 @@ TEST_P(E2ePrintFailureTest, ReportsTheDestinationAndKeepsTheJob)
                                    "socket://" + print_test::refusedAddress() + "/?contimeout=1", "abort-job"));
         ASSERT_EQ(queue->failure(), "");
     }
+    const std::string nowhere = c.noServer ? print_test::refusedAddress() : std::string();
     const auto substituted = [&](const char* text) {
         QString result = QString::fromUtf8(text);
         if (queue)
             result.replace(QStringLiteral("QUEUE"), QString::fromStdString(queue->name()));
-        if (server)
-            result.replace(QStringLiteral("SERVER"), QString::fromStdString(server->address()));
+        if (server || c.noServer)
+            result.replace(QStringLiteral("SERVER"), QString::fromStdString(server ? server->address() : nowhere));
         return result;
     };
     StatementJobFile job;
@@ -205,8 +190,8 @@ TEST_P(E2ePrintFailureTest, ReportsTheDestinationAndKeepsTheJob)
     const std::string written = job.bytes();
     sandbox.writeJob(written);
     QProcessEnvironment environment = sandbox.headless();
-    if (server)
-        environment.insert(QStringLiteral("CUPS_SERVER"), QString::fromStdString(server->address()));
+    if (server || c.noServer)
+        environment.insert(QStringLiteral("CUPS_SERVER"), QString::fromStdString(server ? server->address() : nowhere));
     if (c.printer) {
         environment = printingTo(environment, substituted(c.printer).toStdString());
     } else {

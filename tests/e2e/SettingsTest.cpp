@@ -11,6 +11,7 @@
 #include "print/TestQueue.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -81,12 +82,19 @@ TEST_F(E2eSettingsTest, PrinterSectionReachesTheJobOnTheQueueNamed)
     const std::map<std::string, std::string> attributes = print_test::jobAttributes(jobs.front());
     const std::map<std::string, std::string> expected = {
         {"copies", "2"}, {"sides", "two-sided-long-edge"}, {"media", "A4"}, {"InputSlot", "Tray2"},
-        {"job-state", "completed"}, {"job-name", "statement.job"}};
+        {"job-state", "completed"}};
     for (const auto& [name, value] : expected) {
         const auto found = attributes.find(name);
         EXPECT_TRUE(found != attributes.end() && found->second == value)
             << name << " is " << (found == attributes.end() ? "missing" : found->second) << ", not " << value;
     }
+    // Named after the job file and the statement, so that a later run finds it.
+    const auto name = attributes.find("job-name");
+    ASSERT_NE(name, attributes.end());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^statement\\.job #[0-9a-f]{32}$"))
+                    .match(QString::fromStdString(name->second))
+                    .hasMatch())
+        << name->second;
     // The test printer notes the options it was run with beside the PDF.
     QFile options(QFileInfo(pdf).path() + QStringLiteral("/job_%1.options").arg(jobs.front()));
     ASSERT_TRUE(options.open(QIODevice::ReadOnly)) << options.fileName().toStdString();

@@ -92,8 +92,9 @@ TEST_F(CupsPrint, PdfArrivesWithItsTextAndCopies)
     }
 }
 
-// The request's options go to CUPS as its standard job options, and an
-// option not given is not sent at all: the queue's default holds.
+// The request's options go to CUPS as its standard job options; without
+// them the statement's page set-up goes (A4, one copy, one side, unscaled),
+// and a tray not given is not sent: the queue's default holds.
 TEST_F(CupsPrint, OptionsBecomeTheJobsOptions)
 {
     const TestQueue queue("Options", {});
@@ -107,7 +108,14 @@ TEST_F(CupsPrint, OptionsBecomeTheJobsOptions)
         {"every option",
          {"", "options.pdf", 3, "two-sided-short-edge", "Letter", "Manual"},
          {{"copies", "3"}, {"sides", "two-sided-short-edge"}, {"media", "Letter"}, {"InputSlot", "Manual"}}},
-        {"none", {"", "plain.pdf"}, {{"copies", ""}, {"sides", ""}, {"media", ""}, {"InputSlot", ""}}},
+        {"none",
+         {"", "plain.pdf"},
+         {{"copies", "1"},
+          {"sides", "one-sided"},
+          {"media", "iso_a4_210x297mm"},
+          {"orientation-requested", "portrait"},
+          {"print-scaling", "none"},
+          {"InputSlot", ""}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -7,6 +7,9 @@
 #include "print/TestQueue.h"
 #include "print/TinyPdf.h"
 
+#include <QDeadlineTimer>
+#include <QThread>
+
 #include <cups/cups.h>
 
 #include <gtest/gtest.h>
@@ -38,6 +41,18 @@ void expectGoneUnprinted(const TestQueue& queue, int job, const QSet<QString>& b
     for (const QString& pdf : CupsPdfPrinter::pdfs() - before)
         EXPECT_FALSE(CupsPdfPrinter::text(pdf).contains(cancelled))
             << "the cancelled job was printed: " << pdf.toStdString();
+}
+
+int queuedJobWithDocument(const TestQueue& queue)
+{
+    constexpr int kQueuedTimeoutMs = 60'000;
+    constexpr int kPollMs = 100;
+    for (const QDeadlineTimer deadline(kQueuedTimeoutMs); !deadline.hasExpired(); QThread::msleep(kPollMs)) {
+        const std::vector<int> jobs = queue.activeJobs();
+        if (jobs.size() == 1 && jobInteger(jobs.front(), QStringLiteral("number-of-documents")) >= 1)
+            return jobs.front();
+    }
+    return 0;
 }
 
 namespace {

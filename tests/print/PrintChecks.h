@@ -30,6 +30,10 @@ int jobInteger(int job, const QString& attribute);
 // sides two-sided-short-edge), as the queue itself says.
 bool printerOffers(const std::string& queue, const char* option, const char* value);
 
+// The one job of the queue once the scheduler holds its whole document;
+// 0 when none came within a minute.
+int queuedJobWithDocument(const TestQueue& queue);
+
 // "127.0.0.1:PORT" of a port where nothing listens: connections are refused.
 std::string refusedAddress();
 

@@ -41,6 +41,8 @@ TestQueue::TestQueue(const std::string& role, const Setup& setup)
                              test_cups::ppd()};
     if (!setup.errorPolicy.empty())
         arguments << QStringLiteral("-o") << q("printer-error-policy=" + setup.errorPolicy);
+    for (const std::string& setting : setup.defaults)
+        arguments << QStringLiteral("-o") << q(setting);
     const ToolResult added = runTool(QStringLiteral("lpadmin"), arguments);
     if (!added.ok()) {
         failure_ = describe(QStringLiteral("lpadmin"), added);

@@ -15,6 +15,7 @@ public:
         bool enabled = true; // false: jobs stay pending (cupsdisable)
         std::string deviceUri; // empty: the test printer
         std::string errorPolicy; // printer-error-policy, such as abort-job
+        std::vector<std::string> defaults; // lpadmin -o settings, such as PageSize=Letter or copies-default=2
 
         static Setup disabled()
         {

@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, IniFile, ::testing::ValuesIn(kIniCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // [Printer]: what a print job asks CUPS for. A value that is no use is
-// named and the destination's own default holds.
+// named and the statement's own setting holds.
 struct PrinterCase {
     const char* name;
     std::string section;
@@ -144,8 +144,9 @@ void PrintTo(const PrinterCase& c, std::ostream* os) { *os << c.name; }
 const std::string kCopiesWarning = "[Printer] Copies is not a positive whole number; 1 is used";
 
 const PrinterCase kPrinterCases[] = {
-    {"every_key", "[printer]\nqueue=Office_2\nCopies=3\nSides=Two-Sided-Long-Edge\nMEDIA=A4\nInputSlot=Tray2\n",
-     {"Office_2", 3, "two-sided-long-edge", "A4", "Tray2"}, ""},
+    {"every_key",
+     "[printer]\nqueue=Office_2\nCopies=3\nSides=Two-Sided-Long-Edge\nMEDIA=A4\nInputSlot=Tray2\nwaitlimit=60\n",
+     {"Office_2", 3, "two-sided-long-edge", "A4", "Tray2", 60}, ""},
     {"none", "[Printer]\n", {}, ""},
     {"empty_values", "[Printer]\nQueue=\nCopies=\nSides=\n", {}, ""},
     {"short_edge", "[Printer]\nSides=two-sided-short-edge\n", {"", 1, "two-sided-short-edge", "", ""}, ""},
@@ -155,7 +156,11 @@ const PrinterCase kPrinterCases[] = {
     {"copies_with_a_unit", "[Printer]\nCopies=2x\n", {}, kCopiesWarning},
     {"copies_past_int", "[Printer]\nCopies=99999999999\n", {}, kCopiesWarning},
     {"sides_unknown", "[Printer]\nSides=duplex\n", {},
-     "[Printer] Sides is not one-sided, two-sided-long-edge or two-sided-short-edge; the printer's default is used"},
+     "[Printer] Sides is not one-sided, two-sided-long-edge or two-sided-short-edge; one-sided is used"},
+    {"wait_limit", "[Printer]\nWaitLimit=30\n", {"", 1, "", "", "", 30}, ""},
+    {"wait_limit_none", "[Printer]\nWaitLimit=0\n", {"", 1, "", "", "", 0}, ""},
+    {"wait_limit_negative", "[Printer]\nWaitLimit=-1\n", {},
+     "[Printer] WaitLimit is not a whole number of seconds; 300 is used"},
     {"queue_not_utf8", "[Printer]\nQueue=\xB4\xF2\xD3\xA1\n", {}, "[Printer] Queue is not UTF-8 text; it is ignored"},
 };
 
@@ -173,6 +178,7 @@ TEST_P(PrinterSection, ReadsThePrintOptions)
     EXPECT_EQ(printer.sides, c.expected.sides);
     EXPECT_EQ(printer.media, c.expected.media);
     EXPECT_EQ(printer.inputSlot, c.expected.inputSlot);
+    EXPECT_EQ(printer.waitLimitS, c.expected.waitLimitS);
     EXPECT_EQ(warnings, c.warning.empty() ? std::string() : ini.lines({c.warning}));
 }
 
