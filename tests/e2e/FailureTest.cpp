@@ -4,6 +4,7 @@
 #include "e2e/CupsPdfPrinter.h"
 #include "e2e/JobChecks.h"
 #include "e2e/MailsheetSandbox.h"
+#include "e2e/OwnScheduler.h"
 #include "e2e/StatementJobFile.h"
 
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <ostream>
 
 namespace mailsheet::e2e {
@@ -93,8 +95,16 @@ TEST_P(E2eFailureTest, ReportsTheMessageAndKeepsTheJob)
     const std::string written = job.bytes();
     sandbox.writeJob(written);
     QProcessEnvironment environment = sandbox.headless();
-    if (c.noPrinter)
-        environment.insert(QStringLiteral("CUPS_SERVER"), sandbox.outside(QStringLiteral("none/cups.sock")));
+    // No printer installed: a print server that answers, with no queue.
+    std::optional<OwnScheduler> scheduler;
+    if (c.noPrinter) {
+        scheduler.emplace();
+        ASSERT_TRUE(scheduler->started());
+        ASSERT_TRUE(scheduler->tool(QStringLiteral("lpadmin"), {QStringLiteral("-x"), QString::fromLatin1(CupsPdfPrinter::kQueue)}).ok());
+        environment.insert(QStringLiteral("CUPS_SERVER"), scheduler->socket());
+        environment.remove(QStringLiteral("PRINTER"));
+        environment.remove(QStringLiteral("LPDEST"));
+    }
     const QStringList arguments = c.arguments(sandbox);
 
     const RunResult run = sandbox.run(arguments, environment, c.program ? c.program(sandbox) : QString());
