@@ -29,10 +29,13 @@ constexpr int kCleanupConnectTimeoutMs = 5'000;
 constexpr std::time_t kServerSilenceLimitS = 30;
 // Inside a request, the progress window gets its input this often.
 constexpr double kRequestSliceS = 0.25;
-// The job's state is asked for first after a few milliseconds, then ever
-// less often: a printer that takes its document at once is seen done soon,
-// and a long wait costs the server one request a quarter second.
+// The job's state is asked for first after a few milliseconds, then every
+// 10 ms for the first second, then ever less often: a printer that takes its
+// document at once is seen done within a few milliseconds of it, and a long
+// wait costs the server one request a quarter second.
 constexpr auto kFirstPoll = 4ms;
+constexpr auto kQuickPoll = 10ms;
+constexpr auto kQuickPollFor = 1s;
 constexpr auto kPollInterval = 250ms;
 constexpr std::size_t kChunkBytes = 64 * 1024;
 // The hex digits of the statement's digest put in the job's name.
@@ -132,6 +135,7 @@ std::string lastCupsError()
 struct Target {
     std::string name;
     std::string printerUri;
+    std::string resource; // the path on the server that Create-Job and Send-Document go to
 
     std::string failure(const std::string& why) const { return "Cannot print to " + name + ": " + why; }
 };
@@ -191,7 +195,10 @@ Http openConnection(const std::string& shownName, PrintProgressUi* progress)
     httpSetTimeout(http.get(), kRequestSliceS, keepWaiting, progress);
     // One request that every CUPS server answers, so that a server that does
     // not speak IPP is told apart from a destination that does not exist.
-    Ipp answer(cupsDoRequest(http.get(), ippNewRequest(IPP_OP_CUPS_GET_DEFAULT), "/"));
+    // Its name alone: all attributes of the default printer are a large answer.
+    Ipp probe(ippNewRequest(IPP_OP_CUPS_GET_DEFAULT));
+    ippAddString(probe.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "printer-name");
+    Ipp answer(cupsDoRequest(http.get(), probe.release(), "/"));
     if (!answer || cupsLastError() >= IPP_STATUS_ERROR_INTERNAL) {
         const std::string detail = lastCupsDetail();
         throw Error("Cannot print to " + shownName + ": no print server answers at " + serverName() +
@@ -200,8 +207,32 @@ Http openConnection(const std::string& shownName, PrintProgressUi* progress)
     return http;
 }
 
+// The default destination as defaultDestination() last found it, under the
+// name it returned: the print that follows names it, and is spared asking
+// the server for it a second time.
+struct FoundDefault {
+    std::string server;
+    std::string name;
+    Dest dest;
+};
+FoundDefault& foundDefault()
+{
+    static FoundDefault found;
+    return found;
+}
+
+Dest copyOf(const cups_dest_t& dest)
+{
+    cups_dest_t* copy = nullptr;
+    cupsCopyDest(const_cast<cups_dest_t*>(&dest), 0, &copy);
+    return Dest(copy);
+}
+
 Dest findDestination(http_t* http, const std::string& requested)
 {
+    if (const FoundDefault& found = foundDefault(); found.dest && found.name == requested && found.server == serverName())
+        if (Dest dest = copyOf(*found.dest))
+            return dest;
     // "queue/instance" names an instance of a queue, as for lp -d.
     const std::size_t slash = requested.find('/');
     const std::string queue = requested.substr(0, slash);
@@ -219,18 +250,41 @@ Dest findDestination(http_t* http, const std::string& requested)
     throw Error("Cannot print to " + requested + ": " + lastCupsError());
 }
 
-Target targetOf(const cups_dest_t& dest)
+Target targetOf(http_t* http, cups_dest_t* dest)
 {
-    Target target{dest.name, {}};
-    if (const char* uri = cupsGetOption("printer-uri-supported", dest.num_options, dest.options))
+    Target target{dest->name, {}, {}};
+    if (const char* uri = cupsGetOption("printer-uri-supported", dest->num_options, dest->options))
         target.printerUri = uri;
     if (target.printerUri.empty()) {
+        // A destination the server has no queue for yet: libcups sets one up
+        // while it learns the printer's capabilities. A queue the server knows
+        // needs none of that (its answer is large and read slowly), so the
+        // job's requests below are plain IPP.
+        if (!DestInfo(cupsCopyDestInfo(http, dest)))
+            throw Error(target.failure(lastCupsError()));
         std::array<char, HTTP_MAX_URI> uri{};
         httpAssembleURIf(HTTP_URI_CODING_ALL, uri.data(), int(uri.size()), "ipp", nullptr, "localhost", ippPort(),
-                         "/printers/%s", dest.name);
+                         "/printers/%s", dest->name);
         target.printerUri = uri.data();
     }
+    std::array<char, 32> scheme{}, user{}, host{};
+    std::array<char, HTTP_MAX_URI> resource{};
+    int port = 0;
+    if (httpSeparateURI(HTTP_URI_CODING_ALL, target.printerUri.c_str(), scheme.data(), int(scheme.size()), user.data(),
+                        int(user.size()), host.data(), int(host.size()), &port, resource.data(),
+                        int(resource.size())) < HTTP_URI_STATUS_OK)
+        throw Error(target.failure("the printer's address " + target.printerUri + " is not valid"));
+    target.resource = resource.data();
     return target;
+}
+
+// A request to the queue, from this user.
+Ipp printerRequest(ipp_op_t operation, const Target& target)
+{
+    Ipp request(ippNewRequest(operation));
+    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, target.printerUri.c_str());
+    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    return request;
 }
 
 Ipp jobRequest(ipp_op_t operation, const Target& target, int job)
@@ -302,9 +356,7 @@ struct PrinterNote {
 PrinterNote printerNote(http_t* http, const Target& target)
 {
     static constexpr std::array<const char*, 2> kAttributes = {"printer-state", "printer-state-message"};
-    Ipp request(ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES));
-    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, target.printerUri.c_str());
-    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    Ipp request = printerRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, target);
     ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", int(kAttributes.size()),
                   nullptr, kAttributes.data());
     Ipp answer(cupsDoRequest(http, request.release(), "/"));
@@ -434,7 +486,7 @@ std::string jobNameOf(const PrintRequest& request)
     return request.statement.empty() ? request.title : statementJobName(request.title, request.statement);
 }
 
-int createJob(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, const Target& target, const PrintRequest& request)
+int createJob(http_t* http, const Target& target, const PrintRequest& request)
 {
     int count = 0;
     cups_option_t* options = nullptr;
@@ -458,24 +510,33 @@ int createJob(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, const Target&
         if (!value.empty())
             count = cupsAddOption(name, value.c_str(), count, &options);
     const std::string name = jobNameOf(request);
-    int job = 0;
-    const ipp_status_t status =
-        cupsCreateDestJob(http, dest, info, &job, name.empty() ? nullptr : name.c_str(), count, options);
+    Ipp create = printerRequest(IPP_OP_CREATE_JOB, target);
+    if (!name.empty())
+        ippAddString(create.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, name.c_str());
+    cupsEncodeOptions2(create.get(), count, options, IPP_TAG_OPERATION);
+    cupsEncodeOptions2(create.get(), count, options, IPP_TAG_JOB);
     cupsFreeOptions(count, options);
-    if (failed(status) || job <= 0)
+    Ipp answer(cupsDoRequest(http, create.release(), target.resource.c_str()));
+    ipp_attribute_t* id = answer ? ippFindAttribute(answer.get(), "job-id", IPP_TAG_INTEGER) : nullptr;
+    const int job = id ? ippGetInteger(id, 0) : 0;
+    if (failed(cupsLastError()) || job <= 0)
         throw Error(target.failure(lastCupsError()));
     return job;
 }
 
 enum class Sent { Whole, Cancelled };
 
-Sent sendDocument(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, JobGuard& guard, const PdfPieces& pdf,
-                  const std::string& title, PrintProgressUi& progress)
+Sent sendDocument(http_t* http, JobGuard& guard, const PdfPieces& pdf, const std::string& title,
+                  PrintProgressUi& progress)
 {
     const Target& target = guard.target();
-    const http_status_t started = cupsStartDestDocument(http, dest, info, guard.job(),
-                                                        title.empty() ? nullptr : title.c_str(), CUPS_FORMAT_PDF, 0,
-                                                        nullptr, 1);
+    Ipp send = jobRequest(IPP_OP_SEND_DOCUMENT, target, guard.job());
+    if (!title.empty())
+        ippAddString(send.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "document-name", nullptr, title.c_str());
+    ippAddString(send.get(), IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, CUPS_FORMAT_PDF);
+    ippAddBoolean(send.get(), IPP_TAG_OPERATION, "last-document", 1);
+    // The request stays ours: cupsSendRequest does not take it.
+    const http_status_t started = cupsSendRequest(http, send.get(), target.resource.c_str(), CUPS_LENGTH_VARIABLE);
     if (started != HTTP_STATUS_CONTINUE)
         throw Error(target.failure(lastCupsError()));
     PrintStatus status{PrintStatus::Stage::Sending, target.name, guard.job(), 0, {}};
@@ -503,7 +564,8 @@ Sent sendDocument(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, JobGuard&
     });
     if (cancelled)
         return Sent::Cancelled;
-    if (failed(cupsFinishDestDocument(http, dest, info))) {
+    const Ipp answer(cupsGetResponse(http, target.resource.c_str()));
+    if (!answer || failed(cupsLastError())) {
         if (stopRequested())
             stopBySignal(&guard, target);
         throw Error(target.failure(lastCupsError()));
@@ -534,6 +596,7 @@ PrintOutcome waitForJob(http_t* http, JobGuard& guard, int waitLimitS, PrintProg
     Clock::time_point waitingSince{}; // the job has not started since then
     bool waiting = false;
     std::chrono::milliseconds poll = kFirstPoll;
+    const Clock::time_point pollingSince = Clock::now();
     for (;;) {
         const std::optional<JobState> state = queryJob(http, target, job);
         if (stopRequested())
@@ -584,7 +647,10 @@ PrintOutcome waitForJob(http_t* http, JobGuard& guard, int waitLimitS, PrintProg
         }
         if (progress.cancelRequested(poll))
             return cancelByUser(guard);
-        poll = std::min<std::chrono::milliseconds>(poll * 3 / 2, kPollInterval);
+        if (Clock::now() - pollingSince < kQuickPollFor)
+            poll = kQuickPoll;
+        else
+            poll = std::min<std::chrono::milliseconds>(std::max(poll * 3 / 2, kQuickPoll), kPollInterval);
     }
 }
 
@@ -593,9 +659,7 @@ PrintOutcome waitForJob(http_t* http, JobGuard& guard, int waitLimitS, PrintProg
 int jobByName(http_t* http, const Target& target, const std::string& name)
 {
     static constexpr std::array<const char*, 3> kAttributes = {"job-id", "job-name", "job-state"};
-    Ipp request(ippNewRequest(IPP_OP_GET_JOBS));
-    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, target.printerUri.c_str());
-    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    Ipp request = printerRequest(IPP_OP_GET_JOBS, target);
     ippAddBoolean(request.get(), IPP_TAG_OPERATION, "my-jobs", 1);
     ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
     ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", int(kAttributes.size()),
@@ -644,7 +708,7 @@ std::optional<EarlierJob> earlierJob(http_t* http, const Target& target, const P
 {
     if (place.journal)
         if (const std::optional<JournalEntry> entry = place.journal->find(place.statement, place.server))
-            return EarlierJob{{entry->queue, entry->printerUri}, entry->job};
+            return EarlierJob{{entry->queue, entry->printerUri, {}}, entry->job};
     // Sent but not recorded (the run ended between the two, or the journal
     // cannot be written): the queue still knows it by its name.
     if (const int job = jobByName(http, target, jobNameOf(request)))
@@ -717,12 +781,14 @@ std::optional<std::string> namedDestination()
 
 std::optional<std::string> defaultDestination()
 {
+    foundDefault() = {};
     const Dest dest(cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr));
     if (!dest)
         return std::nullopt;
     std::string name = dest->name;
     if (dest->instance)
         name += std::string("/") + dest->instance;
+    foundDefault() = {serverName(), name, copyOf(*dest)};
     return name;
 }
 
@@ -743,10 +809,7 @@ PrintOutcome printPdf(const PdfPieces& pdf, const PrintRequest& request, PrintPr
     const StopSignals stopSignals;
     Http http = openConnection(shownName, &progress);
     const Dest dest = findDestination(http.get(), request.destination);
-    const Target target = targetOf(*dest);
-    const DestInfo info(cupsCopyDestInfo(http.get(), dest.get()));
-    if (!info)
-        throw Error(target.failure(lastCupsError()));
+    const Target target = targetOf(http.get(), dest.get());
 
     const JournalPlace place{request.statement.empty() ? nullptr : journal, serverName(), request.statement};
     if (!request.statement.empty())
@@ -756,12 +819,12 @@ PrintOutcome printPdf(const PdfPieces& pdf, const PrintRequest& request, PrintPr
     if (stopRequested())
         stopBySignal(nullptr, target);
 
-    const int job = createJob(http.get(), dest.get(), info.get(), target, request);
+    const int job = createJob(http.get(), target, request);
     JobGuard guard(target, job, place);
     guard.submitted();
     if (printed)
         *printed = {target.name, job};
-    if (sendDocument(http.get(), dest.get(), info.get(), guard, pdf, request.title, progress) == Sent::Cancelled) {
+    if (sendDocument(http.get(), guard, pdf, request.title, progress) == Sent::Cancelled) {
         // Closing the connection mid-document drops the request: the server
         // never gets the document, and the job is cancelled on a new one.
         http.reset();

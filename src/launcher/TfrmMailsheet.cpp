@@ -7,6 +7,7 @@
 #include "paint/PreviewWindow.h"
 #include "launcher/CupsSink.h"
 #include "report/StatementSettings.h"
+#include "report/StatementLayout.h"
 #include "report/TfrmBillPrintJJJYDZD.h"
 #include "text/Cp936.h"
 #include "text/Error.h"
@@ -20,6 +21,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <system_error>
 #include <iostream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,11 +99,21 @@ TfrmMailsheet::TfrmMailsheet(std::vector<std::string> arguments, QString executa
     tmrAutoPrint.setInterval(kTimerIntervalMs);
     QObject::connect(&tmrAutoPrint, &QTimer::timeout, [this] { tmrAutoPrintTimer(); });
     tmrAutoPrint.start();
+    // The font configuration and the font lookups take a good part of a
+    // one-page job; on a thread of their own they are done by the time the
+    // timer fires, which the job waits for in any case.
+    try {
+        FFontsResolved = std::async(std::launch::async, statement_layout::resolveFonts);
+    } catch (const std::system_error&) {
+        // No thread to spare: the report run looks them up itself.
+    }
 }
 
 void TfrmMailsheet::tmrAutoPrintTimer()
 {
     tmrAutoPrint.stop();
+    if (FFontsResolved.valid())
+        FFontsResolved.wait();
     try {
         runJob();
     } catch (const PrintInterrupted& e) {

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <ctime>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,6 +66,8 @@ private:
     QString FExecutableFolder;
     std::string FSeparator;
     std::string FQualifier;
+    // The statement's fonts, looked up while the timer waits.
+    std::future<void> FFontsResolved;
 };
 
 } // namespace mailsheet

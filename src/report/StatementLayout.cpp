@@ -1,5 +1,6 @@
 #include "report/StatementLayout.h"
 
+#include "fonts/Font.h"
 #include "text/Cp936.h"
 
 #include <map>
@@ -228,6 +229,18 @@ QStringList yaHei()
     static const QStringList families{QStringLiteral("微软雅黑"), QStringLiteral("Microsoft YaHei"),
                                       QStringLiteral("WenQuanYi Micro Hei")};
     return families;
+}
+
+void resolveFonts()
+{
+    for (const QStringList& families : {songTi(), yaHei()})
+        for (const bool bold : {false, true}) {
+            try {
+                fonts::Font::get(families, 9, bold, fonts::Metrics::Linear);
+            } catch (...) {
+                // The report run asks again and fails with the reason.
+            }
+        }
 }
 
 TFont reportFont() { return font(FontRole::Report); }

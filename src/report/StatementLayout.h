@@ -12,6 +12,11 @@ namespace mailsheet::statement_layout {
 QStringList songTi();  // "宋体"
 QStringList yaHei();   // "微软雅黑"
 
+// Finds the installed faces of both lists, regular and bold, ahead of the
+// first report run (the font configuration is read on the first lookup).
+// Errors are left for the report run to raise. Not to run alongside a report run.
+void resolveFonts();
+
 TFont reportFont();    // "宋体" 9 pt, the font of all data texts
 
 // One column of a statement table: its heading cell and heading text in the
