@@ -2,7 +2,8 @@
 // its shards. Checks that the jobs are the file's non-empty lines without
 // their line ends, that the sorted list holds each job once in byte order, and
 // that the shards of 1 to 4 split it exactly, each in list order. A thrown
-// Error (a refused or oversized list) is a valid outcome.
+// Error (a refused or oversized list) is a valid outcome, and a UsageError
+// exactly when a line is "-".
 
 #include "FuzzCheck.h"
 
@@ -26,15 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static fuzz::InputFiles files;
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const QString path = files.write(data, size, ".list");
-    std::vector<std::string> jobs;
-    try {
-        jobs = render::readJobList(QFile::encodeName(path).toStdString());
-    } catch (const std::exception&) {
-        QFile::remove(path);
-        return 0;
-    }
-    QFile::remove(path);
-
     // Each line of the file without its line end (LF, or CR LF), the empty
     // ones left out, in file order.
     std::vector<std::string> lines;
@@ -47,6 +39,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             lines.emplace_back(line);
         at = end + 1;
     }
+
+    std::vector<std::string> jobs;
+    try {
+        jobs = render::readJobList(QFile::encodeName(path).toStdString());
+    } catch (const render::UsageError&) {
+        // Standard input cannot be named in a list: refused only for a "-" line.
+        QFile::remove(path);
+        check(std::find(lines.begin(), lines.end(), "-") != lines.end(), "a usage error for a list without \"-\"");
+        return 0;
+    } catch (const std::exception&) {
+        QFile::remove(path);
+        return 0;
+    }
+    QFile::remove(path);
+    check(std::find(lines.begin(), lines.end(), "-") == lines.end(), "a list naming standard input was taken");
     check(jobs == lines, "the jobs are not the file's non-empty lines");
 
     const std::vector<std::string> list = render::sortedUnique(jobs);

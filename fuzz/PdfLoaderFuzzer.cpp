@@ -1,7 +1,8 @@
 // Bytes as a saved PDF opened in the preview (LoadedPdf, on QtPdf): it
 // either refuses the file with an Error or has at least one page of a
-// positive size; a first page of paper size is rasterised at the lowest
-// resolution, and asked for again it comes from the cache.
+// positive size and saves the file's bytes unchanged; a first page of paper
+// size is rasterised at the lowest resolution, and asked for again it comes
+// from the cache.
 
 #include "FuzzCheck.h"
 
@@ -35,7 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         LoadedPdf pdf(path);
         check(pdf.pageCount() >= 1, "a PDF without pages was opened");
-        check(pdf.bytes().size() == qsizetype(size), "the bytes kept are not the file's");
+        // What it keeps is the file as it was: saved, it gives back the input.
+        const QString copy = path + QLatin1String(".saved");
+        pdf.save(QFile::encodeName(copy).toStdString());
+        QFile saved(copy);
+        check(saved.open(QIODevice::ReadOnly) &&
+                  saved.readAll() == QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size)),
+              "the bytes kept are not the file's");
+        saved.close();
+        QFile::remove(copy);
         const QSizeF paper = pdf.paperMm(0);
         check(std::isfinite(paper.width()) && std::isfinite(paper.height()), "a page of no finite size");
         // Paper of up to a metre a side: larger pages only cost memory here.
