@@ -26,6 +26,10 @@ namespace {
 
 using mailsheet::render::ManifestEntry;
 
+// The seconds are written with three decimals: half a thousandth at most,
+// and a little more where the value in binary sits just past the half.
+constexpr double kSecondsRounding = 0.0005 + 1e-9;
+
 std::string runDigest(const std::string& value)
 {
     const bool hex = value.size() == 64 &&
@@ -53,7 +57,7 @@ void checkWritesBack(const ManifestEntry& read)
     fuzz::check(back->job == e.job && back->output == e.output && back->status == e.status &&
                     back->pages == e.pages && back->bytes == e.bytes && back->sha256 == e.sha256 &&
                     back->jobSha256 == e.jobSha256 && back->optionsSha256 == e.optionsSha256 &&
-                    back->skipped == e.skipped && std::fabs(back->seconds - e.seconds) <= 0.0005,
+                    back->skipped == e.skipped && std::fabs(back->seconds - e.seconds) <= kSecondsRounding,
                 "an entry reads back changed: " + line);
 }
 

@@ -150,6 +150,9 @@ private:
             // manifest will hold. The parent may have ended before the signal
             // was asked for.
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            // Told apart from the batch in ps and top, and from other
+            // children of it (a sanitizer's helper at exit).
+            ::prctl(PR_SET_NAME, kWorkerName);
             if (::getppid() != parent)
                 ::_exit(4);
             ::close(fds[0]);

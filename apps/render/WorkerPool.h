@@ -6,6 +6,9 @@
 
 namespace mailsheet::render {
 
+// The process name of the workers (ps, /proc/PID/comm).
+inline constexpr const char* kWorkerName = "render-worker";
+
 // How one job of a batch ended: ok, or the message to report.
 struct JobOutcome {
     bool ok = false;

@@ -147,7 +147,7 @@ RawRun runBytes(std::vector<std::string> args, const std::vector<std::string>& s
     return run;
 }
 
-std::vector<pid_t> childrenOf(pid_t pid)
+std::vector<pid_t> childrenOf(pid_t pid, const std::string& named)
 {
     std::vector<pid_t> children;
     const std::string list = readBytes("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
@@ -155,8 +155,11 @@ std::vector<pid_t> childrenOf(pid_t pid)
         std::size_t end = list.find_first_of(" \n", start);
         if (end == std::string::npos)
             end = list.size();
-        if (end > start)
-            children.push_back(pid_t(std::stol(list.substr(start, end - start))));
+        if (end > start) {
+            const std::string child = list.substr(start, end - start);
+            if (named.empty() || readBytes("/proc/" + child + "/comm") == named + '\n')
+                children.push_back(pid_t(std::stol(child)));
+        }
         start = end + 1;
     }
     return children;

@@ -57,8 +57,9 @@ RawRun runBytes(std::vector<std::string> args, const std::vector<std::string>& s
                 const std::string& input = {}, const std::string& folder = {},
                 const std::function<void(pid_t)>& watch = {});
 
-// The process ids of a process's children (those of its main thread).
-std::vector<pid_t> childrenOf(pid_t pid);
+// The process ids of a process's children (those of its main thread); with
+// a name, only those of that process name.
+std::vector<pid_t> childrenOf(pid_t pid, const std::string& named = {});
 
 std::string readBytes(const std::string& path);
 void writeBytes(const std::string& path, const std::string& bytes);

@@ -3,6 +3,7 @@
 // settings file are read within limits.
 
 #include "apps/RenderCliSupport.h"
+#include "render/WorkerPool.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -157,7 +158,7 @@ TEST_F(RenderWorkers, KilledAsTheyStartEveryJobIsReportedFailedOrRendered)
     const std::string list = writeBatch(200);
     std::set<pid_t> killed;
     const RawRun run = render({"-q", "-j", "2", "--jobs-from", list, "-o", out()}, [&](pid_t render) {
-        for (const pid_t worker : childrenOf(render))
+        for (const pid_t worker : childrenOf(render, render::kWorkerName))
             if (killed.insert(worker).second)
                 ::kill(worker, SIGKILL);
     });
@@ -177,7 +178,7 @@ TEST_F(RenderWorkers, KilledMidwayTheirJobsFailAndReplacementsRenderTheRest)
     const std::string list = writeBatch(40, 400);
     std::vector<pid_t> killed;
     const RawRun run = render({"-q", "-j", "2", "--jobs-from", list, "-o", out()}, [&](pid_t render) {
-        const std::vector<pid_t> workers = childrenOf(render);
+        const std::vector<pid_t> workers = childrenOf(render, render::kWorkerName);
         if (!killed.empty() || pdfCount() < 3 || workers.size() != 2)
             return;
         for (const pid_t worker : workers)
@@ -211,9 +212,9 @@ TEST_F(RenderWorkers, EndWithTheBatch)
     std::vector<pid_t> workers;
     std::size_t pdfsWhenStopped = 0;
     const RawRun run = render({"-q", "-j", "2", "--jobs-from", list, "-o", out()}, [&](pid_t render) {
-        if (!workers.empty() || pdfCount() < 1 || childrenOf(render).size() < 2)
+        if (!workers.empty() || pdfCount() < 1 || childrenOf(render, render::kWorkerName).size() < 2)
             return;
-        workers = childrenOf(render);
+        workers = childrenOf(render, render::kWorkerName);
         for (const pid_t worker : workers)
             ::kill(worker, SIGSTOP);
         for (const pid_t worker : workers)
