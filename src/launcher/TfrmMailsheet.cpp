@@ -97,6 +97,9 @@ TfrmMailsheet::TfrmMailsheet(std::vector<std::string> arguments, QString executa
     : FArguments(jobArguments(arguments)), FExecutableFolder(std::move(executableFolder))
 {
     tmrAutoPrint.setInterval(kTimerIntervalMs);
+    // A coarse timer may fire up to 5 % late: the job starts after its
+    // interval, not later.
+    tmrAutoPrint.setTimerType(Qt::PreciseTimer);
     QObject::connect(&tmrAutoPrint, &QTimer::timeout, [this] { tmrAutoPrintTimer(); });
     tmrAutoPrint.start();
     // The font configuration and the font lookups take a good part of a

@@ -244,8 +244,11 @@ TEST(E2ePreviewTest, ShowsTheStatementUntilClosedThenDeletesTheJob)
     // Print from the window, twice: each press prints the statement afresh.
     QSet<QString> before = CupsPdfPrinter::pdfs();
     for (int press = 1; press <= 2; ++press) {
+        // Focused first, so the keys arrive as typed ones: after a print the
+        // preview need not have the focus back.
         const ToolResult print = runTool(QStringLiteral("xdotool"),
-                                         {QStringLiteral("key"), QStringLiteral("--window"), window, QStringLiteral("ctrl+p")},
+                                         {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window,
+                                          QStringLiteral("key"), QStringLiteral("ctrl+p")},
                                          kCloseTimeoutMs, xvfb.display());
         ASSERT_TRUE(print.ok()) << print.errorText.toStdString();
         const QString pdf = CupsPdfPrinter::waitForPdfWith(before, QStringLiteral("张三丰") + tag);
