@@ -63,15 +63,7 @@ std::vector<std::string> readJobList(const std::string& path)
     const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         throw Error("Cannot open file " + path);
-    struct Closer {
-        int fd;
-        bool close;
-        ~Closer()
-        {
-            if (close)
-                ::close(fd);
-        }
-    } closer{fd, !standardInput};
+    const Descriptor owned{standardInput ? -1 : fd};
 
     std::vector<std::string> jobs;
     std::size_t lineNumber = 0;

@@ -4,7 +4,23 @@
 #include <functional>
 #include <string_view>
 
+#include <unistd.h>
+
 namespace mailsheet::render {
+
+// Closes a descriptor however its reader leaves; -1 holds none (standard
+// input, which stays open).
+struct Descriptor {
+    int fd = -1;
+    explicit Descriptor(int owned) : fd(owned) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
 
 // Reads fd to its end and calls take(line, whole) for each line, without its
 // '\n'. A line longer than maxBytes is passed once, as soon as it is that

@@ -153,16 +153,6 @@ namespace {
 // six bytes to one): what is longer is no entry, and is not kept in memory.
 constexpr std::size_t kMaxLineBytes = 64 * 1024;
 
-// Closes a descriptor however its reader leaves.
-struct Descriptor {
-    int fd = -1;
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
 std::string refusedManifest(const std::string& path)
 {
     return "Cannot use manifest " + path + ": it is not a regular file";
