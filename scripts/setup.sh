@@ -21,7 +21,7 @@ packages=(
   # fonts that stand in for the statement's faces and the measuring boxes' face
   fonts-arphic-uming fonts-wqy-microhei fonts-dejavu-core fontconfig
   # printing, windows and PDF checks in tests
-  cups cups-daemon cups-client cups-bsd cups-filters xvfb xdotool x11-utils poppler-utils qpdf imagemagick
+  cups cups-daemon cups-client cups-bsd cups-filters xvfb dbus-daemon xdotool x11-utils poppler-utils qpdf imagemagick
   # the preview's Chinese translation (lrelease, Qt's own translations)
   qt6-l10n-tools qt6-tools-dev qt6-translations-l10n
   # the sRGB profile built into PDF/A files

@@ -75,7 +75,7 @@ Box errorBoxFor(const MailsheetSandbox& sandbox, const XvfbServer& xvfb, const Q
 {
     Box box;
     const auto process = sandbox.start({jobPath, QStringLiteral("/FieldSeparator,"), QStringLiteral("/TextQualifier@")},
-                                       sandbox.onDisplay(xvfb.display()));
+                                       sandbox.onDisplay(xvfb));
     box.window = xvfb.findWindow(QStringLiteral("单封打印"), kWindowTimeoutMs);
     if (!box.window.isEmpty()) {
         // Mapped may come before painted: the same picture twice is the painted box.

@@ -121,12 +121,11 @@ QProcessEnvironment MailsheetSandbox::headless() const
     return environment;
 }
 
-QProcessEnvironment MailsheetSandbox::onDisplay(const QString& display, const QString& lang) const
+QProcessEnvironment MailsheetSandbox::onDisplay(const XvfbServer& desktop, const QString& lang) const
 {
     QProcessEnvironment environment = base();
     environment.insert(QStringLiteral("LANG"), lang);
-    environment.insert(QStringLiteral("DISPLAY"), display);
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    desktop.addTo(environment);
     return environment;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "e2e/XvfbServer.h"
+
 #include <QByteArray>
 #include <QProcessEnvironment>
 #include <QString>
@@ -52,8 +54,9 @@ public:
 
     // No display: printing goes to the default printer, failures to standard error only.
     QProcessEnvironment headless() const;
-    // On an X display, speaking lang (the tests look for English unless they ask for another).
-    QProcessEnvironment onDisplay(const QString& display, const QString& lang = QStringLiteral("C.UTF-8")) const;
+    // On the desktop (its display and session bus), speaking lang (the tests
+    // look for English unless they ask for another).
+    QProcessEnvironment onDisplay(const XvfbServer& desktop, const QString& lang = QStringLiteral("C.UTF-8")) const;
 
     // Runs the program (or another path to it) to its end.
     RunResult run(const QStringList& arguments, const QProcessEnvironment& environment,

@@ -222,7 +222,7 @@ TEST(E2ePreviewTest, ShowsTheStatementUntilClosedThenDeletesTheJob)
     sandbox.writeJob(written);
 
     // English where there is no translation: the C locale.
-    const auto process = sandbox.start(jobArguments(sandbox), sandbox.onDisplay(xvfb.display(), QStringLiteral("C")));
+    const auto process = sandbox.start(jobArguments(sandbox), sandbox.onDisplay(xvfb, QStringLiteral("C")));
     const QString window = xvfb.findWindow(QStringLiteral("Print Preview"), kWindowTimeoutMs);
     ASSERT_FALSE(window.isEmpty()) << "no \"Print Preview\" window; standard error: ["
                                    << process->readAllStandardError().toStdString() << "]";
@@ -281,7 +281,7 @@ TEST(E2ePreviewTest, ChineseUnderAChineseLocaleFitsTheScreenAndSavesUnderTheJobs
 
     // Scale factor 2 makes the 1280 x 1024 screen one of 640 x 512 to the
     // program: smaller than the window would be at its wish.
-    QProcessEnvironment environment = sandbox.onDisplay(xvfb.display(), QStringLiteral("zh_CN.UTF-8"));
+    QProcessEnvironment environment = sandbox.onDisplay(xvfb, QStringLiteral("zh_CN.UTF-8"));
     environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
     const auto process = sandbox.start(jobArguments(sandbox), environment);
     const QString window = windowOf(xvfb.display(), *process, QStringLiteral("打印预览"));
@@ -352,7 +352,7 @@ TEST(E2ePreviewTest, PrinterSetupChoosesWhereAndHowTheNextPrintGoes)
     const QString tag = uniqueTag();
     job.customerName = QStringLiteral("王五") + tag;
     sandbox.writeJob(job.bytes());
-    const auto process = sandbox.start(jobArguments(sandbox), sandbox.onDisplay(xvfb.display(), QStringLiteral("C")));
+    const auto process = sandbox.start(jobArguments(sandbox), sandbox.onDisplay(xvfb, QStringLiteral("C")));
     const QString window = windowOf(xvfb.display(), *process, QStringLiteral("Print Preview"));
     ASSERT_FALSE(window.isEmpty()) << "no window \"Print Preview\" among [" << titlesOf(xvfb.display(), *process)
                                    << "]; standard error: [" << process->readAllStandardError().toStdString() << "]";
@@ -413,7 +413,7 @@ TEST(E2ePreviewTest, PrintSendsTheSettingsTrayToTheDefaultPrinter)
     const QString customer = QStringLiteral("赵六") + uniqueTag();
     job.customerName = customer;
     sandbox.writeJob(job.bytes());
-    const auto process = sandbox.start(jobArguments(sandbox), sandbox.onDisplay(xvfb.display(), QStringLiteral("C")));
+    const auto process = sandbox.start(jobArguments(sandbox), sandbox.onDisplay(xvfb, QStringLiteral("C")));
     const QString window = windowOf(xvfb.display(), *process, QStringLiteral("Print Preview"));
     ASSERT_FALSE(window.isEmpty()) << "no window \"Print Preview\" among [" << titlesOf(xvfb.display(), *process)
                                    << "]; standard error: [" << process->readAllStandardError().toStdString() << "]";

@@ -102,7 +102,7 @@ TEST(E2ePrintCancelTest, CancelInTheProgressWindowEndsTheJobUnprinted)
     const auto before = CupsPdfPrinter::pdfs();
 
     const auto process =
-        sandbox.start(jobArguments(sandbox, u';'), printingTo(sandbox.onDisplay(xvfb.display()), queue.name()));
+        sandbox.start(jobArguments(sandbox, u';'), printingTo(sandbox.onDisplay(xvfb), queue.name()));
     const QString window = xvfb.findWindow(QStringLiteral("Printing progress"));
     ASSERT_FALSE(window.isEmpty()) << "no \"Printing progress\" window; standard error: ["
                                    << process->readAllStandardError().toStdString() << "]";

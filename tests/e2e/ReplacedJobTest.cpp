@@ -61,7 +61,7 @@ TEST_P(E2eReplacedJobTest, IsKeptWhenThePreviewCloses)
     StatementJobFile job;
     job.mode = QStringLiteral("1");
     sandbox.writeJob(job.bytes());
-    const auto process = sandbox.start(jobArguments(sandbox), sandbox.onDisplay(xvfb.display()));
+    const auto process = sandbox.start(jobArguments(sandbox), sandbox.onDisplay(xvfb));
     const QString window = xvfb.findWindow(QStringLiteral("Print Preview"), kWindowTimeoutMs);
     ASSERT_FALSE(window.isEmpty()) << "no \"Print Preview\" window; standard error: ["
                                    << process->readAllStandardError().toStdString() << "]";

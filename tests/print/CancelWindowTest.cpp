@@ -69,8 +69,7 @@ TEST(CancelWindow, CancelButtonRemovesTheWaitingJob)
     const auto before = CupsPdfPrinter::pdfs();
     QProcess probe;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), xvfb.display());
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    xvfb.addTo(environment);
     probe.setProcessEnvironment(environment);
     probe.start(QStringLiteral(MAILSHEET_PRINT_PROBE),
                 {QString::fromStdString(queue.name()), file, QStringLiteral("window.pdf")});
