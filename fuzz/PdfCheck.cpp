@@ -97,6 +97,8 @@ std::string bytesOf(const std::shared_ptr<Buffer>& buffer)
 template <class Value>
 class Memo {
 public:
+    explicit Memo(std::size_t capacity = 64) : capacity_(capacity) {}
+
     const Value* find(const std::string& raw) const
     {
         const auto found = values_.find(raw);
@@ -104,12 +106,13 @@ public:
     }
     const Value& keep(std::string raw, Value value)
     {
-        if (values_.size() >= 64)
+        if (values_.size() >= capacity_)
             values_.clear();
         return values_.insert_or_assign(std::move(raw), std::move(value)).first->second;
     }
 
 private:
+    std::size_t capacity_;
     std::map<std::string, Value> values_;
 };
 
@@ -447,20 +450,48 @@ void checkInfo(QPDF& pdf, const page::Info& info)
     }
 }
 
+// The text operators of a page's content, which must parse to its end. The
+// same content stream (by its bytes as stored) with the same font resources
+// reads the same every time: a page the fuzzer has made before, such as the
+// first page of a statement it changed further on, is read once. (In a
+// fuzzing run about a third of the pages are such; a page's stream is a few
+// kilobytes.)
+const std::vector<Shown>& contentShows(QPDFPageObjectHelper& page, QPDFObjectHandle fonts)
+{
+    static Memo<std::vector<Shown>> read(4096);
+    std::vector<QPDFObjectHandle> streams = page.getPageContents();
+    std::string raw = fonts.isDictionary() ? fonts.unparse() : std::string();
+    for (QPDFObjectHandle& stream : streams)
+        raw += '\n' + stream.getDict().getKey("/Filter").unparse() + ' ' + bytesOf(stream.getRawStreamData());
+    if (const std::vector<Shown>* known = read.find(raw))
+        return *known;
+    ContentReader reader(fonts);
+    page.filterContents(&reader);
+    check(reader.ended, "content: not parsed to its end");
+    return read.keep(std::move(raw), std::move(reader.shows));
+}
+
 void checkAll(QPDF& pdf, std::string_view bytes, const std::vector<ShownPage>& model, const page::Info& info)
 {
     pdf.processMemoryFile("job.pdf", bytes.data(), bytes.size());
+    std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
+    // The pages' contents are decoded below, where they are read (or were
+    // read before, by the same bytes).
+    std::set<QPDFObjGen> contents;
+    for (QPDFPageObjectHelper& page : pages)
+        for (QPDFObjectHandle& stream : page.getPageContents())
+            contents.insert(stream.getObjGen());
     static Memo<bool> decoded;
-    for (QPDFObjectHandle& object : pdf.getAllObjects())
-        if (object.isStream()) {
+    for (QPDFObjectHandle& object : pdf.getAllObjects()) {
+        if (object.isStream() && !contents.count(object.getObjGen())) {
             std::string raw = object.getDict().getKey("/Filter").unparse() + ' ' + bytesOf(object.getRawStreamData());
             if (!decoded.find(raw)) {
                 object.getStreamData(qpdf_dl_all);
                 decoded.keep(std::move(raw), true);
             }
         }
+    }
 
-    std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
     check(pages.size() == model.size(), "the PDF has " + std::to_string(pages.size()) + " pages, the report " +
                                             std::to_string(model.size()));
     std::map<std::string, FontUse> fonts;
@@ -468,16 +499,14 @@ void checkAll(QPDF& pdf, std::string_view bytes, const std::vector<ShownPage>& m
     QPDFObjectHandle fontResources;
     for (std::size_t p = 0; p < pages.size(); ++p) {
         fontResources = pages[p].getAttribute("/Resources", false).getKey("/Font");
-        ContentReader reader(fontResources);
-        pages[p].filterContents(&reader);
-        check(reader.ended, "content: not parsed to its end");
+        const std::vector<Shown>& shows = contentShows(pages[p], fontResources);
 
         std::size_t next = 0;
         for (const ShownText& text : model[p].texts) {
             for (const ShownRun& run : text.runs) {
-                if (next >= reader.shows.size())
+                if (next >= shows.size())
                     fail("page " + std::to_string(p + 1) + ": fewer text operators than runs");
-                const Shown& shown = reader.shows[next++];
+                const Shown& shown = shows[next++];
                 if (shown.ids.size() != run.glyphs.size())
                     fail("page " + std::to_string(p + 1) + ": a text operator does not show its run's glyphs");
                 FontUse& use = fonts[shown.font];
@@ -504,7 +533,7 @@ void checkAll(QPDF& pdf, std::string_view bytes, const std::vector<ShownPage>& m
                 }
             }
         }
-        check(next == reader.shows.size(), "page " + std::to_string(p + 1) + ": more text operators than runs");
+        check(next == shows.size(), "page " + std::to_string(p + 1) + ": more text operators than runs");
     }
     if (!fonts.empty())
         check(fontResources.isDictionary() && fontResources.getKeys().size() == fonts.size(),

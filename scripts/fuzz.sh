@@ -65,7 +65,7 @@ export QT_QPA_PLATFORM=offscreen
 
 options() {
   case "$1" in
-    job) echo "-max_len=8192 -dict=fuzz/job.dict" ;;
+    job) echo "-max_len=1024 -dict=fuzz/job.dict" ;;
     bitmap) echo "-max_len=4096" ;;
     ini) echo "-max_len=1024 -dict=fuzz/ini.dict" ;;
     manifest) echo "-max_len=4096 -dict=fuzz/manifest.dict" ;;

@@ -115,6 +115,9 @@ char recordType(std::string_view line) { return line.size() >= 2 ? line[1] : '\0
 TfrmBillPrintJJJYDZD::TfrmBillPrintJJJYDZD(const StatementSettings& settings) : FFirmName(settings.firmName)
 {
     statement_layout::build(*this, settings);
+    for (const auto& band : bands())
+        for (const auto& e : band->elements())
+            FElementsByName.try_emplace(e->name, e.get()); // the first of a name, as the search finds it
     QRBand5 = dynamic_cast<TQRSubDetail*>(findBand("QRBand5"));
     QRBand6 = dynamic_cast<TQRSubDetail*>(findBand("QRBand6"));
     qrlblReceiver = element<TQRLabel>("qrlblReceiver");
@@ -147,6 +150,9 @@ TQRBand* TfrmBillPrintJJJYDZD::findBand(std::string_view name) const
 
 TQRElement* TfrmBillPrintJJJYDZD::findElement(std::string_view name) const
 {
+    if (const auto found = FElementsByName.find(name); found != FElementsByName.end())
+        return found->second;
+    // Not in the layout as built: an element added since is still found.
     for (const auto& band : bands()) {
         for (const auto& e : band->elements())
             if (e->name == name)
