@@ -46,7 +46,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -172,10 +171,6 @@ std::string outputPath(const Options& o, const Plan& plan, const std::string& jo
     return job == "-" ? "-" : folderOf(job) + name;
 }
 
-std::string pngPagePath(const std::string& base, int pageNumber)
-{
-    return base + '-' + std::to_string(pageNumber) + ".png";
-}
 
 Plan makePlan(const Options& o, std::vector<std::string> jobs, std::optional<Shard> shard)
 {
@@ -186,8 +181,7 @@ Plan makePlan(const Options& o, std::vector<std::string> jobs, std::optional<Sha
         plan.shard = Shard{0, 1};
     if (plan.shard) {
         plan.list = sortedUnique(std::move(jobs));
-        for (std::size_t i = std::size_t(plan.shard->index); i < plan.list.size(); i += std::size_t(plan.shard->count))
-            plan.positions.push_back(i);
+        plan.positions = shardPositions(plan.list.size(), *plan.shard);
     } else {
         plan.list = std::move(jobs);
         for (std::size_t i = 0; i < plan.list.size(); ++i)
@@ -226,11 +220,10 @@ std::vector<std::optional<std::string>> refusedForSharedOutput(const Options& o,
 void printData(const TfrmBillPrintJJJYDZD& form)
 {
     const auto out = [](const std::string& bytes) { return cp936::toUnicode(bytes).toStdString(); };
-    for (const char* name : {"qrlblReceiver", "qrlblAddress", "qrlblZipCode", "qrlblCustNameEx", "qrlblFundAcco1",
-                             "qrlblBillTitle", "qrlblBillDate"}) {
-        const auto* label = dynamic_cast<const TQRLabel*>(form.findElement(name));
-        std::cout << "  " << name << ": " << out(label->caption) << '\n';
-    }
+    // The form's own labels, as it fills them: no look-up that could miss.
+    for (const TQRLabel* label : {form.qrlblReceiver, form.qrlblAddress, form.qrlblZipCode, form.qrlblCustNameEx,
+                                  form.qrlblFundAcco1, form.qrlblBillTitle, form.qrlblBillDate})
+        std::cout << "  " << label->name << ": " << out(label->caption) << '\n';
     for (const TRxMemoryData* table : {form.balanceTable(), form.tradeTable()}) {
         std::cout << "  " << table->name() << " (" << table->recordCount() << " rows)\n";
         for (int row = 0; row < table->recordCount(); ++row) {
@@ -506,24 +499,16 @@ struct Renderer {
         return target == "-" ? std::string() : target + '\n';
     }
 
-    std::string writePngPages(const page::Document& document, const std::string& target) const
+    std::string writePngPagesOf(const page::Document& document, const std::string& target) const
     {
-        std::vector<std::string> pages;
-        for (std::size_t n = 1; n <= document.pages.size(); ++n)
-            pages.push_back(pngPagePath(target, int(n)));
+        const std::vector<std::string> pages = pngPagePaths(target, document.pages.size());
         // Every page is checked before the first is written: no job leaves
         // some of its pages behind.
         refuseInputs(pages);
+        mailsheet::writePngPages(document, pages, options->dpi);
         std::string written;
-        for (std::size_t n = 0; n < pages.size(); ++n) {
-            QByteArray png;
-            QBuffer buffer(&png);
-            buffer.open(QIODevice::WriteOnly);
-            if (!renderPage(document.pages[n], document.paper, options->dpi).save(&buffer, "PNG"))
-                throw Error("Cannot write file " + pages[n]);
-            pdf::writeFileAtomically(pages[n], std::string_view(png.constData(), std::size_t(png.size())));
-            written += pages[n] + '\n';
-        }
+        for (const std::string& page : pages)
+            written += page + '\n';
         return written;
     }
 
@@ -550,7 +535,7 @@ struct Renderer {
         }
         if (!options->png)
             return writePdfOf(form, entry.output, entry);
-        return writePngPages(form.prepare(), entry.output);
+        return writePngPagesOf(form.prepare(), entry.output);
     }
 
     ManifestEntry entryFor(std::size_t k) const
@@ -632,11 +617,6 @@ int usageError(const std::string& message)
 
 int main(int argc, char** argv)
 {
-    // Every job allocates and frees the same few hundred kilobytes: keep them
-    // in the heap rather than mapping and returning them to the system each time.
-    mallopt(M_MMAP_THRESHOLD, 64 << 20);
-    mallopt(M_TRIM_THRESHOLD, 128 << 20);
-
     Options options;
     std::vector<std::string> jobs;
     try {

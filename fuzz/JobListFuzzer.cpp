@@ -64,12 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int count = 1; count <= 4; ++count) {
         std::vector<std::string> all;
         for (int index = 0; index < count; ++index) {
-            const std::vector<std::string> shard = render::jobsOfShard(list, {index, count});
-            for (std::size_t k = 0; k < shard.size(); ++k)
-                check(std::size_t(index) + k * std::size_t(count) < list.size() &&
-                          shard[k] == list[std::size_t(index) + k * std::size_t(count)],
+            const std::vector<std::size_t> shard = render::shardPositions(list.size(), {index, count});
+            for (std::size_t k = 0; k < shard.size(); ++k) {
+                check(shard[k] == std::size_t(index) + k * std::size_t(count) && shard[k] < list.size(),
                       "a shard holds other than every count-th job");
-            all.insert(all.end(), shard.begin(), shard.end());
+                all.push_back(list[shard[k]]);
+            }
         }
         check(all.size() == list.size(), "the shards do not split the list");
     }

@@ -94,12 +94,12 @@ std::vector<std::string> sortedUnique(std::vector<std::string> jobs)
     return jobs;
 }
 
-std::vector<std::string> jobsOfShard(const std::vector<std::string>& list, Shard shard)
+std::vector<std::size_t> shardPositions(std::size_t listSize, Shard shard)
 {
-    std::vector<std::string> jobs;
-    for (std::size_t i = std::size_t(shard.index); i < list.size(); i += std::size_t(shard.count))
-        jobs.push_back(list[i]);
-    return jobs;
+    std::vector<std::size_t> positions;
+    for (std::size_t i = std::size_t(shard.index); i < listSize; i += std::size_t(shard.count))
+        positions.push_back(i);
+    return positions;
 }
 
 std::optional<Shard> shardFromEnvironment(const Environment& getenv, int shardsOption)

@@ -3,6 +3,7 @@
 #include "render/CommandLine.h"
 
 #include <functional>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,8 +24,9 @@ std::vector<std::string> readJobList(const std::string& path);
 // path once. Its order depends on nothing but the paths.
 std::vector<std::string> sortedUnique(std::vector<std::string> jobs);
 
-// The jobs of one shard of a sorted, de-duplicated list, in list order.
-std::vector<std::string> jobsOfShard(const std::vector<std::string>& list, Shard shard);
+// The positions in a list of listSize jobs that one shard renders: every
+// count-th from its index, in list order.
+std::vector<std::size_t> shardPositions(std::size_t listSize, Shard shard);
 
 // The shard the scheduler gives this process, read from its environment
 // (getenv): a Slurm array task (SLURM_ARRAY_TASK_ID counted from

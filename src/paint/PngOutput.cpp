@@ -2,10 +2,12 @@
 
 #include "engine/Units.h"
 #include "paint/PagePainter.h"
+#include "pdf/AtomicFile.h"
 #include "text/Error.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QPainter>
-#include <QSaveFile>
 
 #include <cmath>
 
@@ -15,15 +17,6 @@ namespace {
 constexpr double kInchesPerMetre = 1000.0 / units::kMmPerInch;
 
 int pixels(double mm, double dpi) { return int(std::lround(mm / units::kMmPerInch * dpi)); }
-
-void savePng(const QImage& image, const QString& path)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Error("Cannot create file " + path.toStdString());
-    if (!image.save(&file, "PNG") || !file.commit())
-        throw Error("Cannot write file " + path.toStdString());
-}
 
 } // namespace
 
@@ -40,20 +33,24 @@ QImage renderPage(const page::Page& page, const QSizeF& paperMm, double dpi)
     return image;
 }
 
-QString pngPagePath(const QString& basePath, int pageNumber)
+std::vector<std::string> pngPagePaths(const std::string& basePath, std::size_t pageCount)
 {
-    return QStringLiteral("%1-%2.png").arg(basePath).arg(pageNumber);
+    std::vector<std::string> paths;
+    for (std::size_t n = 1; n <= pageCount; ++n)
+        paths.push_back(basePath + '-' + std::to_string(n) + ".png");
+    return paths;
 }
 
-QStringList writePngPages(const page::Document& document, const QString& basePath, double dpi)
+void writePngPages(const page::Document& document, const std::vector<std::string>& paths, double dpi)
 {
-    QStringList written;
-    for (const page::Page& page : document.pages) {
-        const QString path = pngPagePath(basePath, int(written.size()) + 1);
-        savePng(renderPage(page, document.paper, dpi), path);
-        written << path;
+    for (std::size_t n = 0; n < document.pages.size() && n < paths.size(); ++n) {
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (!renderPage(document.pages[n], document.paper, dpi).save(&buffer, "PNG"))
+            throw Error("Cannot write file " + paths[n]);
+        pdf::writeFileAtomically(paths[n], std::string_view(png.constData(), std::size_t(png.size())));
     }
-    return written;
 }
 
 } // namespace mailsheet

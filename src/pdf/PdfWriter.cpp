@@ -549,14 +549,6 @@ void writeFile(const page::Document& document, const std::string& path, const Op
     writeFileAtomically(path, render(document, options));
 }
 
-int writeFile(const std::string& path, const Options& options, const std::function<void(PageStream&)>& produce)
-{
-    AtomicFile file(path);
-    PageWriter writer(&file, options);
-    produce(writer);
-    file.commit();
-    return writer.pageCount();
-}
 
 void flush(const std::string& path)
 {

@@ -5,7 +5,6 @@
 
 #include <QString>
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -65,11 +64,6 @@ private:
 // (written beside it and renamed into place). Throws Error
 // "Cannot create file <path>" or "Cannot write file <path>".
 void writeFile(const page::Document& document, const std::string& path, const Options& options = {});
-
-// Writes the pages that produce hands to its stream, as they come, to a PDF
-// file at path that appears whole or not at all; returns the page count.
-// Throws as writeFile() does, and what produce throws (then no file appears).
-int writeFile(const std::string& path, const Options& options, const std::function<void(PageStream&)>& produce);
 
 // Brings the files written beside path to the disk (once after a batch
 // rather than once per file). Throws Error "Cannot write file <path>".

@@ -85,27 +85,29 @@ TEST(PngOutput, WritesOneFilePerPageInOrder)
 {
     QTemporaryDir dir;
     const page::Document document = test::sampleDocument(2);
-    const QString base = dir.filePath("out");
-    const QStringList written = writePngPages(document, base, 150);
-    ASSERT_EQ(written, (QStringList{dir.filePath("out-1.png"), dir.filePath("out-2.png")}));
+    const std::string base = dir.filePath("out").toStdString();
+    const std::vector<std::string> paths = pngPagePaths(base, document.pages.size());
+    ASSERT_EQ(paths, (std::vector<std::string>{base + "-1.png", base + "-2.png"}));
+    writePngPages(document, paths, 150);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"out-1.png", "out-2.png"}));
     for (int i = 0; i < 2; ++i) {
         const QImage expected = renderPage(document.pages[i], document.paper, 150);
         EXPECT_EQ(expected.size(), QSize(1240, 1754));
-        EXPECT_EQ(QImage(written[i]).convertToFormat(expected.format()), expected) << i;
+        EXPECT_EQ(QImage(QString::fromStdString(paths[i])).convertToFormat(expected.format()), expected) << i;
     }
-    EXPECT_NE(QImage(written[0]), QImage(written[1])) << "pages carry different titles";
+    EXPECT_NE(QImage(QString::fromStdString(paths[0])), QImage(QString::fromStdString(paths[1])))
+        << "pages carry different titles";
 }
 
 TEST(PngOutput, UnwritableFolderThrows)
 {
     QTemporaryDir dir;
-    const QString base = dir.filePath("missing/out");
+    const std::string page = dir.filePath("missing/out").toStdString() + "-1.png";
     try {
-        writePngPages(test::sampleDocument(1), base, 72);
+        writePngPages(test::sampleDocument(1), {page}, 72);
         ADD_FAILURE() << "no error";
     } catch (const Error& error) {
-        EXPECT_EQ(error.what(), "Cannot create file " + (base + "-1.png").toStdString());
+        EXPECT_EQ(error.what(), "Cannot create file " + page);
     }
     EXPECT_TRUE(QDir(dir.path()).isEmpty());
 }
