@@ -6,13 +6,13 @@
 #include "boxes/TMeasuringForm.h"
 #include "boxes/TMemo.h"
 #include "jobfile/JobLines.h"
-#include "launcher/BitmapFile.h"
-#include "launcher/JobHandOver.h"
+#include "render/BitmapFile.h"
+#include "render/JobHandOver.h"
 #include "paint/PngOutput.h"
-#include "pdf/AtomicFile.h"
+#include "files/AtomicFile.h"
 #include "pdf/PdfWriter.h"
-#include "pdf/SpoolFile.h"
-#include "pdf/WriteAll.h"
+#include "files/SpoolFile.h"
+#include "files/WriteAll.h"
 #include "render/CommandLine.h"
 #include "render/JobList.h"
 #include "render/Manifest.h"
@@ -307,7 +307,7 @@ std::string readStandardInput()
 
 void writeStandardOutput(std::string_view bytes)
 {
-    if (!pdf::writeAll(STDOUT_FILENO, bytes))
+    if (!files::writeAll(STDOUT_FILENO, bytes))
         throw Error("Cannot write to standard output");
 }
 
@@ -317,15 +317,16 @@ struct PdfWritten {
     int pages = 0;
 };
 
-// Passes a PDF on as it is written, counting its bytes and, when asked,
-// taking its SHA-256 on the way.
-class CountingOutput : public pdf::Output {
+// Counts a PDF's bytes as it is written and, when asked, takes its SHA-256
+// on the way; passes them on to `to` when given.
+class CountingOutput : public files::Output {
 public:
-    CountingOutput(pdf::Output& to, bool digest) : to_(to), digest_(digest) {}
+    CountingOutput(files::Output* to, bool digest) : to_(to), digest_(digest) {}
 
     void write(std::string_view bytes) override
     {
-        to_.write(bytes);
+        if (to_)
+            to_->write(bytes);
         bytes_ += bytes.size();
         if (digest_)
             hash_.add(bytes);
@@ -337,7 +338,7 @@ public:
     }
 
 private:
-    pdf::Output& to_;
+    files::Output* to_;
     bool digest_;
     std::uint64_t bytes_ = 0;
     render::Sha256 hash_;
@@ -349,8 +350,8 @@ private:
 PdfWritten writePdf(TQuickRep& report, const std::string& target, const pdf::Options& options, bool digest)
 {
     if (target == "-") {
-        pdf::SpoolFile spool;
-        CountingOutput out(spool, digest);
+        files::SpoolFile spool;
+        CountingOutput out(&spool, digest);
         pdf::PageWriter writer(&out, options);
         report.prepare(writer);
         spool.readBack([](std::string_view piece) {
@@ -359,12 +360,9 @@ PdfWritten writePdf(TQuickRep& report, const std::string& target, const pdf::Opt
         });
         return out.written(writer.pageCount());
     }
-    pdf::AtomicFile file(target);
-    CountingOutput out(file, digest);
-    pdf::PageWriter writer(&out, options);
-    report.prepare(writer);
-    file.commit();
-    return out.written(writer.pageCount());
+    CountingOutput counted(nullptr, digest);
+    const int pages = pdf::writeFile(target, options, [&report](PageStream& out) { report.prepare(out); }, &counted);
+    return counted.written(pages);
 }
 
 // What a worker keeps between jobs: the measuring boxes (the fitting

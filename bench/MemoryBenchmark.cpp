@@ -11,7 +11,7 @@
 
 #include "boxes/TMeasuringForm.h"
 #include "jobfile/JobLines.h"
-#include "launcher/JobHandOver.h"
+#include "render/JobHandOver.h"
 #include "pdf/PdfWriter.h"
 #include "report/TfrmBillPrintJJJYDZD.h"
 #include "text/Error.h"

@@ -2,7 +2,7 @@
 // preparation (tables from job lines), a whole report run (layout with cell
 // fitting), and a PDF. Run: build/bench/bench_statement
 
-#include "launcher/JobHandOver.h"
+#include "render/JobHandOver.h"
 #include "jobfile/JobLines.h"
 #include "boxes/TMeasuringForm.h"
 #include "pdf/PdfWriter.h"

@@ -4,8 +4,8 @@
 
 #include "FuzzCheck.h"
 
-#include "launcher/BitmapFile.h"
-#include "launcher/JobHandOver.h"
+#include "render/BitmapFile.h"
+#include "render/JobHandOver.h"
 #include "report/TfrmBillPrintJJJYDZD.h"
 #include "text/Error.h"
 

@@ -13,9 +13,9 @@
 #include "boxes/TMeasuringForm.h"
 #include "jobfile/FieldSplitter.h"
 #include "jobfile/JobLines.h"
-#include "launcher/JobHandOver.h"
+#include "render/JobHandOver.h"
 #include "pdf/PdfWriter.h"
-#include "pdf/SpoolFile.h"
+#include "files/SpoolFile.h"
 #include "report/TfrmBillPrintJJJYDZD.h"
 #include "text/Error.h"
 
@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     pdf::Options options;
     options.pdfa = size % 2 == 1;
-    pdf::SpoolFile spool;
+    files::SpoolFile spool;
     pdf::PageWriter writer(&spool, options);
     PageRecorder recorder(writer);
     try {

@@ -3,8 +3,8 @@
 #include "render/LineReader.h"
 #include "render/Sha256.h"
 
-#include "pdf/AtomicFile.h"
-#include "pdf/WriteAll.h"
+#include "files/AtomicFile.h"
+#include "files/WriteAll.h"
 #include "text/Error.h"
 
 #include <QJsonDocument>
@@ -276,7 +276,7 @@ ManifestLog::ManifestLog(std::string path, std::string runId) : path_(std::move(
     // A line cut short by a kill is ended, so the next line stays whole.
     const off_t size = ::lseek(fd_, 0, SEEK_END);
     char last = '\n';
-    if (size > 0 && ::pread(fd_, &last, 1, size - 1) == 1 && last != '\n' && !pdf::writeAll(fd_, "\n")) {
+    if (size > 0 && ::pread(fd_, &last, 1, size - 1) == 1 && last != '\n' && !files::writeAll(fd_, "\n")) {
         ::close(fd_);
         throw Error("Cannot write file " + path_);
     }
@@ -292,7 +292,7 @@ ManifestLog::~ManifestLog()
 void ManifestLog::append(const std::string& jsonLine)
 {
     // One write a line: lines of a run that is killed are whole or cut at the end.
-    if (!pdf::writeAll(fd_, jsonLine + '\n'))
+    if (!files::writeAll(fd_, jsonLine + '\n'))
         throw Error("Cannot write file " + path_);
 }
 
@@ -323,8 +323,8 @@ void ManifestLog::finish(const std::vector<std::string>& jsonLines)
         if (!line.empty())
             text += line + '\n';
     text += othersSinceOpened();
-    pdf::writeFileAtomically(path_, text);
-    if (!pdf::flushFileSystem(path_))
+    files::writeFileAtomically(path_, text);
+    if (!files::flushFileSystem(path_))
         throw Error("Cannot write file " + path_);
 }
 

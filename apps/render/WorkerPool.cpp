@@ -1,6 +1,6 @@
 #include "WorkerPool.h"
 
-#include "pdf/WriteAll.h"
+#include "files/WriteAll.h"
 
 #include <algorithm>
 #include <atomic>
@@ -77,7 +77,7 @@ private:
         const RecordHead head{i, outcome.ok ? 1u : 0u, std::uint32_t(outcome.text.size()),
                               std::uint32_t(outcome.record.size()), 0};
         // One write a job, so the collector wakes once a job rather than once a piece.
-        if (!pdf::writeAll(fd, {std::string_view(reinterpret_cast<const char*>(&head), sizeof head), outcome.text,
+        if (!files::writeAll(fd, {std::string_view(reinterpret_cast<const char*>(&head), sizeof head), outcome.text,
                            outcome.record}))
             ::_exit(3);
         shared.current[worker].store(kNone);

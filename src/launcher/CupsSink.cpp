@@ -5,7 +5,7 @@
 #include "launcher/PrintJournal.h"
 #include "launcher/PrintProgress.h"
 #include "pdf/PdfWriter.h"
-#include "pdf/SpoolFile.h"
+#include "files/SpoolFile.h"
 #include "text/Error.h"
 
 #include <iostream>
@@ -15,15 +15,15 @@ namespace mailsheet {
 
 // The PDF's bytes go to the spool file and into the digest that, with the
 // request's statement, names the statement in the queue and the journal.
-struct CupsSink::DigestingOutput : pdf::Output {
-    explicit DigestingOutput(pdf::Output* to) : target(to) {}
+struct CupsSink::DigestingOutput : files::Output {
+    explicit DigestingOutput(files::Output* to) : target(to) {}
     void write(std::string_view bytes) override
     {
         target->write(bytes);
         digest.addData(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
     }
 
-    pdf::Output* target;
+    files::Output* target;
     QCryptographicHash digest{QCryptographicHash::Sha256};
 };
 
@@ -47,7 +47,7 @@ void CupsSink::begin(const QSizeF& paperMm)
             throw Error("No default printer is installed");
         }
     }
-    spool_ = std::make_unique<pdf::SpoolFile>();
+    spool_ = std::make_unique<files::SpoolFile>();
     output_ = std::make_unique<DigestingOutput>(spool_.get());
     writer_ = std::make_unique<pdf::PageWriter>(output_.get());
     writer_->begin(paperMm);
@@ -59,7 +59,7 @@ void CupsSink::end(const page::Info& info) { writer_->end(info); }
 
 PageSink::Result CupsSink::send()
 {
-    const pdf::SpoolFile& spool = *spool_;
+    const files::SpoolFile& spool = *spool_;
     const PdfPieces pdf{spool.size(), [&spool](const auto& take) { spool.readBack(take); }};
     PrintRequest request = request_;
     std::optional<PrintJournal> journal;

@@ -7,9 +7,11 @@
 
 namespace mailsheet {
 
+namespace files {
+class SpoolFile;
+} // namespace files
 namespace pdf {
 class PageWriter;
-class SpoolFile;
 } // namespace pdf
 
 // Prints a document as the very PDF an archive gets: written by our writer
@@ -40,7 +42,7 @@ private:
     struct DigestingOutput;
 
     PrintRequest request_;
-    std::unique_ptr<pdf::SpoolFile> spool_;
+    std::unique_ptr<files::SpoolFile> spool_;
     std::unique_ptr<DigestingOutput> output_;
     std::unique_ptr<pdf::PageWriter> writer_;
 };

@@ -1,6 +1,6 @@
 #include "launcher/PrintJournal.h"
 
-#include "pdf/AtomicFile.h"
+#include "files/AtomicFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -206,7 +206,7 @@ template <typename Change> void PrintJournal::change(Change&& change)
     for (const JournalEntry& entry : entries)
         text += lineOf(entry) + "\n";
     try {
-        pdf::writeFileAtomically(folder_ + "/" + kFileName, text);
+        files::writeFileAtomically(folder_ + "/" + kFileName, text);
     } catch (const std::exception& e) {
         failed(e.what());
     }

@@ -1,8 +1,8 @@
 #include "launcher/TfrmMailsheet.h"
 
 #include "launcher/AppEnvironment.h"
-#include "launcher/JobHandOver.h"
-#include "launcher/BitmapFile.h"
+#include "render/JobHandOver.h"
+#include "render/BitmapFile.h"
 #include "paint/PdfLoader.h"
 #include "paint/PreviewWindow.h"
 #include "launcher/CupsSink.h"

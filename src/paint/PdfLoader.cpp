@@ -1,9 +1,9 @@
 #include "paint/PdfLoader.h"
 
 #include "engine/Units.h"
-#include "pdf/AtomicFile.h"
+#include "files/AtomicFile.h"
 #include "pdf/PdfWriter.h"
-#include "pdf/SpoolFile.h"
+#include "files/SpoolFile.h"
 #include "text/Error.h"
 
 #include <QFile>
@@ -43,7 +43,7 @@ QImage onWhite(const QImage& rendered, QSize pixels)
 // it likes, through the file's own reads (no position shared with a writer).
 class SpoolDevice : public QIODevice {
 public:
-    explicit SpoolDevice(const pdf::SpoolFile& spool) : spool_(spool) {}
+    explicit SpoolDevice(const files::SpoolFile& spool) : spool_(spool) {}
 
     bool isSequential() const override { return false; }
     qint64 size() const override { return qint64(spool_.size()); }
@@ -60,7 +60,7 @@ protected:
     qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
-    const pdf::SpoolFile& spool_;
+    const files::SpoolFile& spool_;
 };
 
 } // namespace
@@ -68,7 +68,7 @@ private:
 // The document reads from the spool file for as long as it is open, so the
 // three live and die together.
 struct LoadedPdf::Source {
-    pdf::SpoolFile spool;
+    files::SpoolFile spool;
     SpoolDevice device{spool};
     QPdfDocument document;
 };
@@ -156,7 +156,7 @@ std::shared_ptr<const page::Page> LoadedPdf::page(int index, double dpi)
 
 void LoadedPdf::save(const std::string& path) const
 {
-    pdf::AtomicFile file(path);
+    files::AtomicFile file(path);
     source_->spool.readBack([&file](std::string_view piece) {
         file.write(piece);
         return true;

@@ -13,7 +13,7 @@
 
 namespace mailsheet {
 
-// A PDF for viewing, kept in a spool file (see pdf::SpoolFile), never in
+// A PDF for viewing, kept in a spool file (see files::SpoolFile), never in
 // memory: a page is rasterised only when it is asked for, at the resolution
 // it is shown at, and the last few rendered pages are kept for paging back
 // and forth. So a document of any length opens at once and costs the memory

@@ -2,7 +2,7 @@
 
 #include "engine/Units.h"
 #include "paint/PagePainter.h"
-#include "pdf/AtomicFile.h"
+#include "files/AtomicFile.h"
 #include "text/Error.h"
 
 #include <QBuffer>
@@ -49,7 +49,7 @@ void writePngPages(const page::Document& document, const std::vector<std::string
         buffer.open(QIODevice::WriteOnly);
         if (!renderPage(document.pages[n], document.paper, dpi).save(&buffer, "PNG"))
             throw Error("Cannot write file " + paths[n]);
-        pdf::writeFileAtomically(paths[n], std::string_view(png.constData(), std::size_t(png.size())));
+        files::writeFileAtomically(paths[n], std::string_view(png.constData(), std::size_t(png.size())));
     }
 }
 

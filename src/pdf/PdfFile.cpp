@@ -1,6 +1,6 @@
 #include "pdf/PdfFile.h"
 
-#include "pdf/Output.h"
+#include "files/Output.h"
 
 #include <QByteArray>
 
@@ -24,7 +24,7 @@ constexpr std::size_t kPassSize = 256 * kDigestBlock;
 
 } // namespace
 
-PdfFile::PdfFile(Deflater& deflater, Output* output, std::size_t expectedSize)
+PdfFile::PdfFile(Deflater& deflater, files::Output* output, std::size_t expectedSize)
     : deflater_(deflater)
     , output_(output)
     , offsets_(1, 0)

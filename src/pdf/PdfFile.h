@@ -1,5 +1,6 @@
 #pragma once
 
+#include "files/Output.h"
 #include "pdf/ByteWriter.h"
 #include "pdf/Deflate.h"
 
@@ -11,8 +12,6 @@
 
 namespace mailsheet::pdf {
 
-class Output;
-
 // The body, cross-reference table and trailer of a PDF file. Objects are
 // numbered by newObject() and may be written in any order. With an output,
 // the bytes go to it in large pieces as they are written, so a file of any
@@ -22,7 +21,7 @@ class PdfFile {
 public:
     // The header, with a comment of bytes above 127 that marks the file binary.
     // expectedSize reserves memory at once (a guess is fine).
-    PdfFile(Deflater& deflater, Output* output = nullptr, std::size_t expectedSize = 0);
+    PdfFile(Deflater& deflater, files::Output* output = nullptr, std::size_t expectedSize = 0);
 
     ByteWriter& out() { return out_; }
     Deflater& deflater() { return deflater_; }
@@ -71,7 +70,7 @@ private:
 
     ByteWriter out_;
     Deflater& deflater_;
-    Output* output_;
+    files::Output* output_;
     std::size_t written_ = 0;       // bytes handed to the output before out_
     std::vector<std::size_t> offsets_; // by object number; [0] unused
     QCryptographicHash digest_{QCryptographicHash::Md5};

@@ -1,6 +1,6 @@
 #include "pdf/PdfWriter.h"
 
-#include "pdf/AtomicFile.h"
+#include "files/AtomicFile.h"
 #include "pdf/DocumentInfo.h"
 #include "pdf/PdfFile.h"
 #include "pdf/PdfFont.h"
@@ -180,7 +180,7 @@ Scratch& scratch()
 
 class DocumentWriter {
 public:
-    DocumentWriter(const Options& options, Scratch& scratch, Output* output, std::size_t expectedSize)
+    DocumentWriter(const Options& options, Scratch& scratch, files::Output* output, std::size_t expectedSize)
         : options_(options)
         , deflater_(scratch.deflater)
         , content_(scratch.content)
@@ -511,7 +511,7 @@ struct PageWriter::Writer : DocumentWriter {
     using DocumentWriter::DocumentWriter;
 };
 
-PageWriter::PageWriter(Output* output, const Options& options)
+PageWriter::PageWriter(files::Output* output, const Options& options)
     : options_(options)
     , output_(output)
 {
@@ -546,13 +546,44 @@ std::string render(const page::Document& document, const Options& options)
 
 void writeFile(const page::Document& document, const std::string& path, const Options& options)
 {
-    writeFileAtomically(path, render(document, options));
+    files::writeFileAtomically(path, render(document, options));
+}
+
+namespace {
+
+// The file's bytes, and a copy of each piece to a second output.
+class CopyingOutput : public files::Output {
+public:
+    CopyingOutput(files::Output& to, files::Output* copy) : to_(to), copy_(copy) {}
+    void write(std::string_view bytes) override
+    {
+        to_.write(bytes);
+        if (copy_)
+            copy_->write(bytes);
+    }
+
+private:
+    files::Output& to_;
+    files::Output* copy_;
+};
+
+} // namespace
+
+int writeFile(const std::string& path, const Options& options, const std::function<void(PageStream&)>& produce,
+              files::Output* copy)
+{
+    files::AtomicFile file(path);
+    CopyingOutput out(file, copy);
+    PageWriter writer(&out, options);
+    produce(writer);
+    file.commit();
+    return writer.pageCount();
 }
 
 
 void flush(const std::string& path)
 {
-    if (!flushFileSystem(path))
+    if (!files::flushFileSystem(path))
         throw Error("Cannot write file " + path);
 }
 

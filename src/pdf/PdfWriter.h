@@ -2,9 +2,11 @@
 
 #include "engine/PageModel.h"
 #include "engine/PageStream.h"
+#include "files/Output.h"
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -31,8 +33,6 @@ struct Options {
 // gives the same bytes.
 std::string render(const page::Document& document, const Options& options = {});
 
-class Output;
-
 // The same PDF written as a report run hands over its pages: each page is
 // written, and goes to output, as it arrives, so a document of any length
 // costs about one page of memory (and its cross-reference entries); the fonts
@@ -41,7 +41,7 @@ class Output;
 // pages. Throws Error as render() does, and what output->write() throws.
 class PageWriter : public PageStream {
 public:
-    explicit PageWriter(Output* output = nullptr, const Options& options = {});
+    explicit PageWriter(files::Output* output = nullptr, const Options& options = {});
     ~PageWriter() override;
 
     void begin(const QSizeF& paperMm) override;
@@ -54,7 +54,7 @@ public:
 private:
     struct Writer;
     Options options_;
-    Output* output_;
+    files::Output* output_;
     std::unique_ptr<Writer> writer_;
     int pages_ = 0;
     std::string bytes_;
@@ -64,6 +64,14 @@ private:
 // (written beside it and renamed into place). Throws Error
 // "Cannot create file <path>" or "Cannot write file <path>".
 void writeFile(const page::Document& document, const std::string& path, const Options& options = {});
+
+// Writes the pages that produce hands to its stream, as they come, to a PDF
+// file at path that appears whole or not at all; returns the page count.
+// copy, when given, is handed every byte on its way to the file (to count
+// or digest it). Throws as writeFile() does, and what produce throws (then no
+// file appears).
+int writeFile(const std::string& path, const Options& options, const std::function<void(PageStream&)>& produce,
+              files::Output* copy = nullptr);
 
 // Brings the files written beside path to the disk (once after a batch
 // rather than once per file). Throws Error "Cannot write file <path>".

@@ -2,7 +2,7 @@
 // two lines one above the other, row by row.
 
 #include "engine/Units.h"
-#include "launcher/JobHandOver.h"
+#include "render/JobHandOver.h"
 #include "jobfile/JobLines.h"
 #include "report/TfrmBillPrintJJJYDZD.h"
 #include "support/ScopedLauncherForm.h"

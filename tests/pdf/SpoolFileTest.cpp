@@ -1,4 +1,4 @@
-#include "pdf/SpoolFile.h"
+#include "files/SpoolFile.h"
 
 #include "pdf/PdfTestSupport.h"
 #include "pdf/PdfWriter.h"
@@ -59,7 +59,7 @@ TEST(SpoolFileTest, GivesBackTheStreamedPdfWithoutANameInTheFolder)
     TempDir dir;
     const ScopedTmpDir tmp(dir.path());
     const page::Document document = twoPages();
-    SpoolFile spool;
+    files::SpoolFile spool;
     PageWriter writer(&spool);
     writer.begin(document.paper);
     for (const page::Page& page : document.pages)
@@ -82,7 +82,7 @@ TEST(SpoolFileTest, FailuresSayWhereAndWhy)
     {
         const ScopedTmpDir tmp(dir.file("missing"));
         try {
-            SpoolFile spool;
+            files::SpoolFile spool;
             ADD_FAILURE() << "no error without a folder";
         } catch (const Error& e) {
             EXPECT_EQ(std::string(e.what()), "Cannot create a spool file in " + dir.file("missing") +
@@ -91,7 +91,7 @@ TEST(SpoolFileTest, FailuresSayWhereAndWhy)
     }
     // A disk that fills up: the process may write no more than 64 KiB to a file.
     const ScopedTmpDir tmp(dir.path());
-    SpoolFile spool;
+    files::SpoolFile spool;
     rlimit old {};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);

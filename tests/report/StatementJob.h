@@ -3,7 +3,7 @@
 // Builds statement jobs in memory and hands them to a report form the way the
 // launcher does.
 
-#include "launcher/JobHandOver.h"
+#include "render/JobHandOver.h"
 #include "jobfile/JobLines.h"
 #include "report/StatementSettings.h"
 #include "report/TfrmBillPrintJJJYDZD.h"

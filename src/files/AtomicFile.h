@@ -1,11 +1,11 @@
 #pragma once
 
-#include "pdf/Output.h"
+#include "files/Output.h"
 
 #include <string>
 #include <string_view>
 
-namespace mailsheet::pdf {
+namespace mailsheet::files {
 
 // A file that appears at path whole or not at all: the bytes go to a new file
 // beside it, which commit() renames into place and which is removed when the
@@ -36,4 +36,4 @@ void writeFileAtomically(const std::string& path, std::string_view data);
 // the disk; false when that fails.
 bool flushFileSystem(const std::string& path);
 
-} // namespace mailsheet::pdf
+} // namespace mailsheet::files

@@ -1,4 +1,4 @@
-#include "pdf/WriteAll.h"
+#include "files/WriteAll.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace mailsheet::pdf {
+namespace mailsheet::files {
 namespace {
 
 // A pipe takes 64 KiB at a time, so pieces this large come through in many
@@ -67,4 +67,4 @@ TEST(WriteAll, FailureKeepsItsReason)
 }
 
 } // namespace
-} // namespace mailsheet::pdf
+} // namespace mailsheet::files

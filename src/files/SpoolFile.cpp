@@ -1,6 +1,6 @@
-#include "pdf/SpoolFile.h"
+#include "files/SpoolFile.h"
 
-#include "pdf/WriteAll.h"
+#include "files/WriteAll.h"
 #include "text/Error.h"
 
 #include <algorithm>
@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace mailsheet::pdf {
+namespace mailsheet::files {
 namespace {
 
 constexpr std::size_t kReadPiece = 1 << 20;
@@ -85,4 +85,4 @@ std::size_t SpoolFile::readAt(std::uint64_t offset, char* data, std::size_t size
     }
 }
 
-} // namespace mailsheet::pdf
+} // namespace mailsheet::files

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "pdf/Output.h"
+#include "files/Output.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 
-namespace mailsheet::pdf {
+namespace mailsheet::files {
 
 // A PDF on its way to the printer: a file without a name in the temporary
 // folder ($TMPDIR, else /tmp), gone with the object or the process, written
@@ -40,4 +40,4 @@ private:
     std::uint64_t size_ = 0;
 };
 
-} // namespace mailsheet::pdf
+} // namespace mailsheet::files

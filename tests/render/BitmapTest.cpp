@@ -2,8 +2,8 @@
 // is decoded, so a cut or inflated file fails the job instead of printing
 // black or taking hundreds of megabytes.
 
-#include "launcher/BitmapFile.h"
-#include "launcher/JobHandOver.h"
+#include "render/BitmapFile.h"
+#include "render/JobHandOver.h"
 #include "report/TfrmBillPrintJJJYDZD.h"
 #include "text/Error.h"
 

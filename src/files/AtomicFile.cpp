@@ -1,6 +1,6 @@
-#include "pdf/AtomicFile.h"
+#include "files/AtomicFile.h"
 
-#include "pdf/WriteAll.h"
+#include "files/WriteAll.h"
 #include "text/Error.h"
 
 #include <cerrno>
@@ -13,7 +13,7 @@
 
 #include <utility>
 
-namespace mailsheet::pdf {
+namespace mailsheet::files {
 namespace {
 
 // The permissions an ordinary new file gets (mkstemp makes it private). The
@@ -158,4 +158,4 @@ bool flushFileSystem(const std::string& path)
     return flushed;
 }
 
-} // namespace mailsheet::pdf
+} // namespace mailsheet::files

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace mailsheet::pdf {
+namespace mailsheet::files {
 
 // Where the bytes of a PDF written piece by piece go (a file, a spool file).
 // write() throws Error when the bytes cannot be kept.
@@ -12,4 +12,4 @@ public:
     virtual void write(std::string_view bytes) = 0;
 };
 
-} // namespace mailsheet::pdf
+} // namespace mailsheet::files

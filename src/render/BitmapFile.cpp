@@ -1,4 +1,4 @@
-#include "launcher/BitmapFile.h"
+#include "render/BitmapFile.h"
 
 #include "text/Error.h"
 

@@ -1,4 +1,4 @@
-#include "pdf/WriteAll.h"
+#include "files/WriteAll.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,7 +6,7 @@
 
 #include <sys/uio.h>
 
-namespace mailsheet::pdf {
+namespace mailsheet::files {
 
 namespace {
 
@@ -57,4 +57,4 @@ bool writeAll(int fd, std::initializer_list<std::string_view> pieces)
     return writeParts(fd, parts, count);
 }
 
-} // namespace mailsheet::pdf
+} // namespace mailsheet::files

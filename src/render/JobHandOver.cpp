@@ -1,8 +1,8 @@
-#include "launcher/JobHandOver.h"
+#include "render/JobHandOver.h"
 
 #include "fonts/Font.h"
 #include "jobfile/JobLines.h"
-#include "launcher/BitmapFile.h"
+#include "render/BitmapFile.h"
 #include "report/StatementSettings.h"
 #include "report/TfrmBillPrintJJJYDZD.h"
 #include "text/Error.h"
