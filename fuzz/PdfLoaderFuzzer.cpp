@@ -6,7 +6,7 @@
 
 #include "FuzzCheck.h"
 
-#include "paint/PdfLoader.h"
+#include "preview/PdfLoader.h"
 #include "text/Error.h"
 
 #include <QFile>

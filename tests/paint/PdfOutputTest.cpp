@@ -2,7 +2,7 @@
 
 #include "paint/PagePainter.h"
 #include "paint/PngOutput.h"
-#include "paint/SampleDocument.h"
+#include "support/SampleDocument.h"
 #include "text/Error.h"
 
 #include <QDir>

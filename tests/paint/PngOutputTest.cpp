@@ -1,7 +1,7 @@
 #include "paint/PngOutput.h"
 
 #include "engine/Units.h"
-#include "paint/SampleDocument.h"
+#include "support/SampleDocument.h"
 #include "support/TextWidth.h"
 #include "text/Error.h"
 

@@ -2,7 +2,7 @@
 // arrives and with which options, what Cancel leaves behind, how the
 // destination is chosen, and that every way a job can fail is an Error,
 // never success.
-#include "launcher/CupsPrinter.h"
+#include "print/CupsPrinter.h"
 
 #include "e2e/CupsPdfPrinter.h"
 #include "e2e/TestData.h"

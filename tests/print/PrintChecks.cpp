@@ -2,7 +2,7 @@
 
 #include "e2e/CupsPdfPrinter.h"
 #include "e2e/TestData.h"
-#include "launcher/CupsPrinter.h"
+#include "print/CupsPrinter.h"
 #include "print/ScriptedProgress.h"
 #include "print/TestQueue.h"
 #include "print/TinyPdf.h"

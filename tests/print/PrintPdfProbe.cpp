@@ -4,8 +4,8 @@
 // Writes "waiting JOB X Y" once the job waits in the queue (X Y: the centre of
 // the Cancel button in window coordinates), then "completed", "cancelled" or
 // "error MESSAGE" (exit status 2).
-#include "launcher/CupsPrinter.h"
-#include "launcher/PrintProgress.h"
+#include "print/CupsPrinter.h"
+#include "print/PrintProgress.h"
 #include "text/Error.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "launcher/PrintProgress.h"
+#include "print/PrintProgress.h"
 
 #include <chrono>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "paint/PageView.h"
+#include "preview/PageView.h"
 
 #include "engine/Units.h"
 #include "paint/PagePainter.h"

@@ -1,9 +1,9 @@
-#include "launcher/CupsSink.h"
+#include "print/CupsSink.h"
 
 #include <QCryptographicHash>
 
-#include "launcher/PrintJournal.h"
-#include "launcher/PrintProgress.h"
+#include "print/PrintJournal.h"
+#include "print/PrintProgress.h"
 #include "pdf/PdfWriter.h"
 #include "files/SpoolFile.h"
 #include "text/Error.h"

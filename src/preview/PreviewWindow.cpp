@@ -1,23 +1,21 @@
-#include "paint/PreviewWindow.h"
+#include "preview/PreviewWindow.h"
 
-#include "paint/PageView.h"
-#include "paint/PdfLoader.h"
+#include "preview/PageView.h"
+#include "preview/PdfLoader.h"
+#include "preview/PrinterSetupDialog.h"
+#include "preview/ToolBarFlow.h"
 #include "pdf/PdfWriter.h"
 #include "text/Cp936.h"
 
-#include <QComboBox>
 #include <QCursor>
-#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QLayout>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -54,126 +52,6 @@ constexpr SidesMode kSidesModes[] = {
     {"one-sided", QPrinter::DuplexNone},
     {"two-sided-long-edge", QPrinter::DuplexLongSide},
     {"two-sided-short-edge", QPrinter::DuplexShortSide},
-};
-
-// Lays the tool bars out left to right and starts a new row where the next
-// one would not fit: a bar given less than it asks for hides its last
-// actions behind an extension button.
-class ToolBarFlow : public QLayout {
-public:
-    ToolBarFlow()
-    {
-        setContentsMargins(0, 0, 0, 0);
-        setSpacing(0);
-    }
-    ~ToolBarFlow() override
-    {
-        while (QLayoutItem* item = takeAt(0))
-            delete item;
-    }
-
-    void addItem(QLayoutItem* item) override { items_.append(item); }
-    int count() const override { return int(items_.size()); }
-    QLayoutItem* itemAt(int index) const override { return items_.value(index); }
-    QLayoutItem* takeAt(int index) override
-    {
-        return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
-    }
-    Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-
-    // Every bar in one row.
-    QSize sizeHint() const override
-    {
-        QSize size;
-        for (const QLayoutItem* item : items_)
-            size = QSize(size.width() + item->sizeHint().width(), std::max(size.height(), item->sizeHint().height()));
-        return size;
-    }
-    // The widest bar alone.
-    QSize minimumSize() const override
-    {
-        QSize size;
-        for (const QLayoutItem* item : items_)
-            size = size.expandedTo(item->sizeHint());
-        return size;
-    }
-
-    void setGeometry(const QRect& rect) override
-    {
-        QLayout::setGeometry(rect);
-        arrange(rect, true);
-    }
-
-private:
-    // Returns the height the rows take; places the bars when asked to, each
-    // row as high as its highest bar and its last bar reaching the right edge.
-    int arrange(const QRect& rect, bool place) const
-    {
-        int top = rect.top();
-        for (qsizetype first = 0; first < items_.size();) {
-            qsizetype end = first;
-            int width = 0;
-            int height = 0;
-            while (end < items_.size() &&
-                   (end == first || width + items_[end]->sizeHint().width() <= rect.width())) {
-                width += items_[end]->sizeHint().width();
-                height = std::max(height, items_[end]->sizeHint().height());
-                ++end;
-            }
-            int left = rect.left();
-            for (qsizetype i = first; place && i < end; ++i) {
-                const int itemWidth = i + 1 == end ? rect.right() + 1 - left : items_[i]->sizeHint().width();
-                items_[i]->setGeometry(QRect(left, top, itemWidth, height));
-                left += itemWidth;
-            }
-            top += height;
-            first = end;
-        }
-        return top - rect.top();
-    }
-
-    QList<QLayoutItem*> items_;
-};
-
-// The print dialog of "Printer setup". A print of the statement takes the
-// printer, the copies and two-sided printing from it, nothing else: the
-// statement prints whole, first page first, on the A4 portrait sheets it is
-// laid out for, in the queue's colour mode, and never to a file (Save writes
-// the PDF). So the dialog offers no more: no page ranges, page sets, reverse
-// order or colour mode, which Qt's dialog shows under these names (a control
-// not found stays shown; the README says they are not applied).
-class PrinterSetupDialog : public QPrintDialog {
-public:
-    PrinterSetupDialog(QPrinter* printer, QWidget* parent) : QPrintDialog(printer, parent)
-    {
-        setOptions({});
-        // The dialog chooses; the Print button of the preview prints.
-        if (const auto* buttons = findChild<QDialogButtonBox*>())
-            if (QPushButton* ok = buttons->button(QDialogButtonBox::Ok))
-                ok->setText(PreviewWindow::tr("OK"));
-        // The dialog shows or hides controls for each printer chosen.
-        if (const auto* printers = findChild<QComboBox*>(QStringLiteral("printers")))
-            connect(printers, &QComboBox::currentIndexChanged, this, [this] { hideWhatIsNotApplied(); },
-                    Qt::QueuedConnection);
-    }
-
-protected:
-    void showEvent(QShowEvent* event) override
-    {
-        // Showing the dialog sets up its controls: only then can they be hidden.
-        QPrintDialog::showEvent(event);
-        hideWhatIsNotApplied();
-    }
-
-private:
-    void hideWhatIsNotApplied()
-    {
-        for (const char* name : {"gbPrintRange", "reverse", "colorMode"})
-            if (auto* control = findChild<QWidget*>(QLatin1String(name)))
-                control->hide();
-    }
 };
 
 QString fromNameBytes(const std::string& bytes)

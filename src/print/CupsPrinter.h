@@ -1,6 +1,6 @@
 #pragma once
 
-#include "launcher/PrintProgress.h"
+#include "print/PrintProgress.h"
 #include "text/Error.h"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "launcher/PrintProgress.h"
+#include "print/PrintProgress.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

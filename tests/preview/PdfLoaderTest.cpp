@@ -1,10 +1,10 @@
 // A saved PDF read back for the preview: pages are rasterised only when asked
 // for, and what comes back is the page that was saved.
 
-#include "paint/PdfLoader.h"
+#include "preview/PdfLoader.h"
 
 #include "paint/PngOutput.h"
-#include "paint/SampleDocument.h"
+#include "support/SampleDocument.h"
 #include "pdf/PdfWriter.h"
 #include "text/Error.h"
 

@@ -1,6 +1,6 @@
-#include "launcher/CupsPrinter.h"
+#include "print/CupsPrinter.h"
 
-#include "launcher/PrintJournal.h"
+#include "print/PrintJournal.h"
 #include "text/Error.h"
 
 #include <cups/cups.h>

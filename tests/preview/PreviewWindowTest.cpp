@@ -1,8 +1,8 @@
-#include "paint/PreviewWindow.h"
+#include "preview/PreviewWindow.h"
 
-#include "paint/PdfLoader.h"
+#include "preview/PdfLoader.h"
 #include "paint/PngOutput.h"
-#include "paint/SampleDocument.h"
+#include "support/SampleDocument.h"
 #include "paint/WindowActions.h"
 #include "pdf/PdfWriter.h"
 #include "text/Error.h"

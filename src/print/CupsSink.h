@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/PageSink.h"
-#include "launcher/CupsPrinter.h"
+#include "print/CupsPrinter.h"
 
 #include <memory>
 

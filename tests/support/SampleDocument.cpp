@@ -1,8 +1,8 @@
-#include "paint/SampleDocument.h"
+#include "support/SampleDocument.h"
 
 #include "engine/TFont.h"
 #include "engine/TextLine.h"
-#include "paint/PdfLoader.h"
+#include "preview/PdfLoader.h"
 
 namespace mailsheet::test {
 namespace {

@@ -5,9 +5,9 @@
 // Qt's, on the tests' own CUPS scheduler, with its test printer (the default
 // destination) and a second queue.
 
-#include "paint/PreviewWindow.h"
+#include "preview/PreviewWindow.h"
 
-#include "paint/SampleDocument.h"
+#include "support/SampleDocument.h"
 #include "paint/WindowActions.h"
 #include "print/TestQueue.h"
 #include "support/TestCups.h"

@@ -1,4 +1,4 @@
-#include "paint/PdfLoader.h"
+#include "preview/PdfLoader.h"
 
 #include "engine/Units.h"
 #include "files/AtomicFile.h"

@@ -1,4 +1,4 @@
-#include "launcher/PrintJournal.h"
+#include "print/PrintJournal.h"
 
 #include "files/AtomicFile.h"
 
