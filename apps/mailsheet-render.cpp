@@ -5,18 +5,20 @@
 
 #include "boxes/TMeasuringForm.h"
 #include "boxes/TMemo.h"
-#include "jobfile/JobLines.h"
-#include "render/BitmapFile.h"
-#include "render/JobHandOver.h"
-#include "paint/PngOutput.h"
 #include "files/AtomicFile.h"
-#include "pdf/PdfWriter.h"
 #include "files/SpoolFile.h"
 #include "files/WriteAll.h"
+#include "jobfile/JobLines.h"
+#include "paint/PngOutput.h"
+#include "pdf/PdfWriter.h"
+#include "render/BitmapFile.h"
 #include "render/CommandLine.h"
+#include "render/JobHandOver.h"
 #include "render/JobList.h"
 #include "render/Manifest.h"
 #include "render/MergeManifests.h"
+#include "render/Paths.h"
+#include "render/Plan.h"
 #include "render/ProgressBar.h"
 #include "render/Sha256.h"
 #include "render/WorkerPool.h"
@@ -54,51 +56,6 @@ namespace {
 using namespace mailsheet;
 using namespace mailsheet::render;
 
-std::string folderOf(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string fileNameOf(const std::string& path) { return path.substr(folderOf(path).size()); }
-
-// The job's file name without its last extension.
-std::string stem(const std::string& path)
-{
-    if (path == "-")
-        return "stdin";
-    std::string name = fileNameOf(path);
-    const auto dot = name.rfind('.');
-    if (dot != std::string::npos && dot > 0)
-        name.erase(dot);
-    return name;
-}
-
-bool isFolder(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool isRegularFile(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// Creates a folder and the folders above it, the path as bytes.
-bool makeFolders(const std::string& path)
-{
-    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        const std::string folder = path.substr(0, slash);
-        if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
-            return false;
-        if (slash == std::string::npos)
-            break;
-    }
-    return isFolder(path);
-}
-
 // A path of bytes for Qt's file functions, which take Unicode: the bytes
 // decoded when they come back the same, else the file opened and named
 // through /proc (the descriptor stays open for the program's life).
@@ -117,104 +74,6 @@ std::string programFolder()
     char path[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
     return n <= 0 ? std::string("./") : folderOf(std::string(path, std::size_t(n)));
-}
-
-// Which file a path names: device and inode when it exists; else the folder's
-// device and inode with the name; else the path itself. Two paths with the
-// same identity write the same file.
-struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    std::string name;
-
-    auto operator<=>(const FileIdentity&) const = default;
-};
-
-FileIdentity identityOf(const std::string& path)
-{
-    struct stat st {};
-    if (path == "-") // standard input, when it is a file
-        return ::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode) ? FileIdentity{st.st_dev, st.st_ino, {}}
-                                                                       : FileIdentity{0, 0, "-"};
-    if (::stat(path.c_str(), &st) == 0)
-        return {st.st_dev, st.st_ino, {}};
-    const std::string folder = folderOf(path);
-    const std::string name = path.substr(folder.size());
-    if (::stat(folder.empty() ? "." : folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        return {st.st_dev, st.st_ino, name};
-    return {0, 0, path};
-}
-
-// What a run does, settled from the options, the job lists and the
-// environment before anything is rendered.
-struct Plan {
-    // The whole list: as given, or sorted and de-duplicated when the run is
-    // sharded or keeps a manifest, so that every shard sees the same list.
-    std::vector<std::string> list;
-    std::vector<std::size_t> positions; // this run's jobs: their positions in list
-    std::optional<Shard> shard;         // set: the jobs of one shard of the list
-    bool manifest = false;              // OUT/manifest-I-of-N.jsonl is kept
-    bool outIsFolder = false;
-
-    const std::string& job(std::size_t k) const { return list[positions[k]]; }
-    std::size_t size() const { return positions.size(); }
-};
-
-// Where a job's PDF goes ("-": standard output), or the base of its PNG pages.
-std::string outputPath(const Options& o, const Plan& plan, const std::string& job)
-{
-    const std::string name = stem(job) + (o.png ? "" : ".pdf");
-    if (plan.outIsFolder)
-        return o.out.empty() ? folderOf(job) + name : o.out + (o.out.back() == '/' ? "" : "/") + name;
-    if (!o.out.empty())
-        return o.out;
-    return job == "-" ? "-" : folderOf(job) + name;
-}
-
-
-Plan makePlan(const Options& o, std::vector<std::string> jobs, std::optional<Shard> shard)
-{
-    Plan plan;
-    plan.shard = shard;
-    plan.manifest = !o.png && !o.data && (shard || !o.jobLists.empty() || o.skipExisting || o.manifest);
-    if (plan.manifest && !plan.shard)
-        plan.shard = Shard{0, 1};
-    if (plan.shard) {
-        plan.list = sortedUnique(std::move(jobs));
-        plan.positions = shardPositions(plan.list.size(), *plan.shard);
-    } else {
-        plan.list = std::move(jobs);
-        for (std::size_t i = 0; i < plan.list.size(); ++i)
-            plan.positions.push_back(i);
-    }
-    if (plan.manifest && (o.out.empty() || o.out == "-"))
-        throw UsageError{"--jobs-from, --shard, --skip-existing and --manifest need -o FOLDER for the manifest"};
-    if (o.out == "-" && plan.list.size() > 1)
-        throw UsageError{"-o - writes one PDF: give one job"};
-    plan.outIsFolder = plan.manifest || plan.list.size() > 1
-                       || (!o.out.empty() && o.out != "-" && (o.out.back() == '/' || isFolder(o.out)));
-    return plan;
-}
-
-// A job whose output an earlier job of the list already writes is refused,
-// whatever order the workers finish in; nothing for the others. A sharded
-// run decides this over the whole list, the same in every shard: by path,
-// as every output is in the one folder and other shards create files in it
-// meanwhile.
-std::vector<std::optional<std::string>> refusedForSharedOutput(const Options& o, const Plan& plan)
-{
-    std::vector<std::optional<std::string>> refused(plan.list.size());
-    if (o.data)
-        return refused;
-    std::map<FileIdentity, std::size_t> firstWriter;
-    for (std::size_t i = 0; i < plan.list.size(); ++i) {
-        const std::string target = outputPath(o, plan, plan.list[i]);
-        const FileIdentity identity = plan.manifest ? FileIdentity{0, 0, target} : identityOf(target);
-        const auto [earlier, isNew] = firstWriter.emplace(identity, i);
-        if (!isNew)
-            refused[i] = "Output " + target + " is also the output of " + plan.list[earlier->second];
-    }
-    return refused;
 }
 
 void printData(const TfrmBillPrintJJJYDZD& form)

@@ -11,8 +11,8 @@
 
 #include "boxes/TMeasuringForm.h"
 #include "jobfile/JobLines.h"
-#include "render/JobHandOver.h"
 #include "pdf/PdfWriter.h"
+#include "render/JobHandOver.h"
 #include "report/TfrmBillPrintJJJYDZD.h"
 #include "text/Error.h"
 

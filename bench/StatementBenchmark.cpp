@@ -2,10 +2,10 @@
 // preparation (tables from job lines), a whole report run (layout with cell
 // fitting), and a PDF. Run: build/bench/bench_statement
 
-#include "render/JobHandOver.h"
-#include "jobfile/JobLines.h"
 #include "boxes/TMeasuringForm.h"
+#include "jobfile/JobLines.h"
 #include "pdf/PdfWriter.h"
+#include "render/JobHandOver.h"
 #include "report/TfrmBillPrintJJJYDZD.h"
 #include "text/Cp936.h"
 

@@ -11,11 +11,11 @@
 #include "PdfCheck.h"
 
 #include "boxes/TMeasuringForm.h"
+#include "files/SpoolFile.h"
 #include "jobfile/FieldSplitter.h"
 #include "jobfile/JobLines.h"
-#include "render/JobHandOver.h"
 #include "pdf/PdfWriter.h"
-#include "files/SpoolFile.h"
+#include "render/JobHandOver.h"
 #include "report/TfrmBillPrintJJJYDZD.h"
 #include "text/Error.h"
 

@@ -1,8 +1,8 @@
 #include "paint/PngOutput.h"
 
 #include "engine/Units.h"
-#include "paint/PagePainter.h"
 #include "files/AtomicFile.h"
+#include "paint/PagePainter.h"
 #include "text/Error.h"
 
 #include <QBuffer>

@@ -2,8 +2,8 @@
 
 #include "engine/Units.h"
 #include "files/AtomicFile.h"
-#include "pdf/PdfWriter.h"
 #include "files/SpoolFile.h"
+#include "pdf/PdfWriter.h"
 #include "text/Error.h"
 
 #include <QFile>

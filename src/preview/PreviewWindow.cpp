@@ -1,10 +1,10 @@
 #include "preview/PreviewWindow.h"
 
+#include "pdf/PdfWriter.h"
 #include "preview/PageView.h"
 #include "preview/PdfLoader.h"
 #include "preview/PrinterSetupDialog.h"
 #include "preview/ToolBarFlow.h"
-#include "pdf/PdfWriter.h"
 #include "text/Cp936.h"
 
 #include <QCursor>

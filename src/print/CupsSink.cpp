@@ -2,10 +2,10 @@
 
 #include <QCryptographicHash>
 
+#include "files/SpoolFile.h"
+#include "pdf/PdfWriter.h"
 #include "print/PrintJournal.h"
 #include "print/PrintProgress.h"
-#include "pdf/PdfWriter.h"
-#include "files/SpoolFile.h"
 #include "text/Error.h"
 
 #include <iostream>

@@ -2,8 +2,8 @@
 // two lines one above the other, row by row.
 
 #include "engine/Units.h"
-#include "render/JobHandOver.h"
 #include "jobfile/JobLines.h"
+#include "render/JobHandOver.h"
 #include "report/TfrmBillPrintJJJYDZD.h"
 #include "support/ScopedLauncherForm.h"
 #include "text/Cp936.h"

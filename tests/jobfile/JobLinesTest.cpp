@@ -1,5 +1,5 @@
-#include "jobfile/JobLines.h"
 #include "jobfile/FieldSplitter.h"
+#include "jobfile/JobLines.h"
 #include "text/Error.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 #include "preview/PdfLoader.h"
 
 #include "paint/PngOutput.h"
-#include "support/SampleDocument.h"
 #include "pdf/PdfWriter.h"
+#include "support/SampleDocument.h"
 #include "text/Error.h"
 
 #include <QDir>

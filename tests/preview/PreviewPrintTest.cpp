@@ -7,9 +7,9 @@
 
 #include "preview/PreviewWindow.h"
 
-#include "support/SampleDocument.h"
 #include "paint/WindowActions.h"
 #include "print/TestQueue.h"
+#include "support/SampleDocument.h"
 #include "support/TestCups.h"
 
 #include <QAction>

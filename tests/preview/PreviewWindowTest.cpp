@@ -1,10 +1,10 @@
 #include "preview/PreviewWindow.h"
 
-#include "preview/PdfLoader.h"
 #include "paint/PngOutput.h"
-#include "support/SampleDocument.h"
 #include "paint/WindowActions.h"
 #include "pdf/PdfWriter.h"
+#include "preview/PdfLoader.h"
+#include "support/SampleDocument.h"
 #include "text/Error.h"
 
 #include <QAction>

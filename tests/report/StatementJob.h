@@ -3,8 +3,8 @@
 // Builds statement jobs in memory and hands them to a report form the way the
 // launcher does.
 
-#include "render/JobHandOver.h"
 #include "jobfile/JobLines.h"
+#include "render/JobHandOver.h"
 #include "report/StatementSettings.h"
 #include "report/TfrmBillPrintJJJYDZD.h"
 #include "text/Cp936.h"
