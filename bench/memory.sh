@@ -42,7 +42,7 @@ done
 mailsheet=${mailsheet:-$build/apps/mailsheet}
 if [ ! -x "$mailsheet" ] || { [ -z "$preview_only" ] &&
      { [ ! -x "$build/bench/bench_memory" ] || [ ! -x "$build/apps/mailsheet-render" ]; }; }; then
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DMAILSHEET_BENCH=ON -DMAILSHEET_TESTS=OFF >/dev/null
+  cmake --preset bench -B "$build" >/dev/null
   cmake --build "$build" -j"$(nproc)" --target mailsheet-render bench_memory mailsheet
 fi
 

@@ -12,8 +12,8 @@ dpkg-query -W -f='${Status}' python3-reportlab 2>/dev/null | grep -q 'install ok
   sudo_cmd=(); [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends python3-reportlab
 }
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DMAILSHEET_BENCH=ON -DMAILSHEET_TESTS=OFF >/dev/null
-cmake --build build-bench -j"$(nproc)" --target mailsheet mailsheet-render bench_statement bench_subset
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j"$(nproc)" --target mailsheet mailsheet-render bench_statement bench_subset
 build-bench/bench/bench_statement
 build-bench/bench/bench_subset
 bench/print-latency.sh build-bench/apps/mailsheet

@@ -34,8 +34,8 @@ while [ $# -gt 0 ]; do
   esac
 done
 if [ -z "$program" ]; then
-  cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DMAILSHEET_BENCH=ON -DMAILSHEET_TESTS=OFF >/dev/null
-  cmake --build build-bench -j"$(nproc)" --target mailsheet-render >/dev/null
+  cmake --preset bench >/dev/null
+  cmake --build --preset bench -j"$(nproc)" --target mailsheet-render >/dev/null
   program=build-bench/apps/mailsheet-render
 fi
 program=$(realpath "$program")

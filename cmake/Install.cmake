@@ -52,6 +52,8 @@ else()
   install(FILES ${PROJECT_SOURCE_DIR}/examples/mailsheet.ini DESTINATION ${MAILSHEET_HOME}
           RENAME mailsheet.ini.example)
   install(FILES ${PROJECT_SOURCE_DIR}/examples/statement.job DESTINATION ${MAILSHEET_DOCDIR}/examples)
+  # The Debian package carries its licence in copyright, above.
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${MAILSHEET_DOCDIR})
 endif()
 
 if(MAILSHEET_MANPAGES)

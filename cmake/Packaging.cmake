@@ -16,6 +16,10 @@ set(CPACK_PACKAGE_NAME mailsheet)
 set(CPACK_PACKAGE_VENDOR "Mailsheet")
 set(CPACK_PACKAGE_CONTACT "${MAILSHEET_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+# Apache-2.0. A Debian package states its licence in
+# /usr/share/doc/mailsheet/copyright (packaging/copyright, installed by
+# cmake/Install.cmake), not in its control fields.
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "prints fund account statements from job files")
 set(CPACK_PACKAGE_DESCRIPTION

@@ -3,10 +3,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 flavour=${1:-plain}
+# The flavours are the presets of CMakePresets.json: plain in build/
+# (RelWithDebInfo), sanitize in build-asan/ (Debug, ASan and UBSan).
 case "$flavour" in
-  plain)    dir=build;      opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
-  sanitize) dir=build-asan; opts=(-DCMAKE_BUILD_TYPE=Debug -DMAILSHEET_SANITIZE=ON) ;;
+  plain|sanitize) ;;
   *) echo "usage: build.sh [plain|sanitize]" >&2; exit 2 ;;
 esac
-cmake -S . -B "$dir" "${opts[@]}" >/dev/null
-cmake --build "$dir" -j"$(nproc)"
+cmake --preset "$flavour" >/dev/null
+cmake --build --preset "$flavour" -j"$(nproc)"

@@ -35,25 +35,18 @@ for t in "${targets[@]}"; do
   esac
 done
 
+# The presets fuzz (build-fuzz/: clang++, ASan and UBSan, -O1 and line tables
+# only, a quick build that still names file and line) and fuzz-fast
+# (build-fuzz-fast/: what the fuzzer gains there is inputs per second, so
+# -O2, and of the sanitizers only UBSan, which costs little) of
+# CMakePresets.json.
 dir=build-fuzz
-if [ ! -f "$dir/CMakeCache.txt" ]; then
-  # -O1 and line tables only: a quick build that still names file and line.
-  cmake -S . -B "$dir" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
-    -DMAILSHEET_FUZZ=ON -DMAILSHEET_SANITIZE=ON -DMAILSHEET_TESTS=OFF >/dev/null
-fi
-cmake --build "$dir" --target fuzzers -j2
+[ -f "$dir/CMakeCache.txt" ] || cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j2
 fastdir=build-fuzz-fast
 if ((fast)); then
-  if [ ! -f "$fastdir/CMakeCache.txt" ]; then
-    # What the fuzzer gains here is inputs per second: full optimisation, and
-    # of the sanitizers only UBSan, which costs little.
-    cmake -S . -B "$fastdir" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only" \
-      -DCMAKE_CXX_FLAGS="-fsanitize=undefined -fno-sanitize-recover=undefined" \
-      -DMAILSHEET_FUZZ=ON -DMAILSHEET_SANITIZE=OFF -DMAILSHEET_TESTS=OFF >/dev/null
-  fi
-  cmake --build "$fastdir" --target fuzzers -j2
+  [ -f "$fastdir/CMakeCache.txt" ] || cmake --preset fuzz-fast >/dev/null
+  cmake --build --preset fuzz-fast -j2
 fi
 
 # A smaller quarantine than the default 256 MB: far fewer page faults per

@@ -44,7 +44,7 @@ echo "package-check: installing $deb"
 DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "./$deb" >/dev/null
 installed=true
 
-# The files the README and the manual pages name.
+# The files docs/DEVELOPING.md and the manual pages name.
 dpkg -L mailsheet > "$work/files"
 expected=(
   /usr/bin/mailsheet /usr/bin/mailsheet-render

@@ -5,9 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 dir=build-deb
-cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DMAILSHEET_TESTS=OFF \
-      -DCMAKE_INSTALL_PREFIX=/usr -DMAILSHEET_DEB_PACKAGE=ON >/dev/null
-cmake --build "$dir" --target mailsheet mailsheet-render manpages -j"$(nproc)"
+# The preset deb: Release, prefix /usr, the package's layout.
+cmake --preset deb >/dev/null
+cmake --build --preset deb -j"$(nproc)"
 rm -f "$dir"/mailsheet_*.deb
 (cd "$dir" && cpack -G DEB >/dev/null)
 ls "$PWD/$dir"/mailsheet_*.deb

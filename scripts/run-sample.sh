@@ -6,12 +6,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 dir=build-sample
-# A unity build (each library's sources compiled as one file) parses the Qt
-# headers once per library rather than once per source: a fraction of the
-# time.
-cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DMAILSHEET_TESTS=OFF -DMAILSHEET_MANPAGES=OFF \
-  -DCMAKE_UNITY_BUILD=ON >/dev/null
-cmake --build "$dir" --target mailsheet-render -j"$(nproc)"
+# The preset sample: Release, no tests or manual pages, and a unity build
+# (each library's sources compiled as one file), which parses the Qt headers
+# once per library rather than once per source: a fraction of the time.
+cmake --preset sample >/dev/null
+cmake --build --preset sample -j"$(nproc)"
 mkdir -p out
 rm -f out/statement.pdf out/statement-*.png
 "$dir"/apps/mailsheet-render -q --config examples/mailsheet.ini -o out/statement.pdf examples/statement.job

@@ -15,7 +15,7 @@ namespace mailsheet {
 // laid out for, in the queue's colour mode, and never to a file (Save writes
 // the PDF). So the dialog offers no more: no page ranges, page sets, reverse
 // order or colour mode, which Qt's dialog shows under these names (a control
-// not found stays shown; the README says they are not applied).
+// not found stays shown; mailsheet(1) says they are not applied).
 class PrinterSetupDialog : public QPrintDialog {
 public:
     PrinterSetupDialog(QPrinter* printer, QWidget* parent) : QPrintDialog(printer, parent)
