@@ -14,8 +14,6 @@ timer_ms=100 # TfrmMailsheet::kTimerIntervalMs
 [ -x "$program" ] || { echo "no program $program (cmake --build build-bench --target mailsheet)" >&2; exit 1; }
 
 work=$(mktemp -d /tmp/ms-bench-XXXXXX)
-# As root the scheduler's filters run as lp, which must reach its folder.
-chmod 0755 "$work"
 cups=$work/cups
 cleanup() { scripts/test-cups.sh stop "$cups" >/dev/null 2>&1 || true; rm -rf -- "$work"; }
 trap cleanup EXIT

@@ -22,9 +22,9 @@ if grep -qs '^path-exclude.*/usr/share/man' /etc/dpkg/dpkg.cfg.d/*; then
 fi
 
 work=$(mktemp -d)
-# The check's own CUPS scheduler, for printing with the installed mailsheet;
-# its folder must be open to the printer's filters.
-cups_dir=$(mktemp -d)
+# The check's own CUPS scheduler, for printing with the installed mailsheet
+# (a link to its state, which scripts/test-cups.sh keeps where lp reaches it).
+cups_dir=$work/cups
 installed=false
 cups_started=false
 cleanup() {
@@ -34,7 +34,7 @@ cleanup() {
   if $installed; then
     DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get purge -y -qq mailsheet >/dev/null
   fi
-  rm -rf "$work" "$cups_dir"
+  rm -rf "$work"
 }
 trap cleanup EXIT
 
@@ -90,8 +90,9 @@ grep -q 'FirmWebAddress' "$work/render.err" || fail "no warning about the unset 
 # Printing as a launching program does it: the installed mailsheet prints the
 # sample job to the default printer (here the scheduler of this check, the
 # machine's printing system is not touched) and deletes the job file.
-scripts/test-cups.sh start "$cups_dir"
+# Set first: a start that fails stops and removes what it made in cleanup.
 cups_started=true
+scripts/test-cups.sh start "$cups_dir"
 cp /usr/share/doc/mailsheet/examples/statement.job "$work/print.job"
 (
   eval "$(scripts/test-cups.sh env "$cups_dir")"

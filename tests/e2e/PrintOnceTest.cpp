@@ -201,13 +201,16 @@ TEST_F(E2ePrintOnceTest, RunAgainAfterTheServerCameBackPrintsOnce)
     environment.insert(QStringLiteral("CUPS_SERVER"), scheduler.socket());
 
     const auto first = sandbox.start(jobArguments(sandbox, u';'), environment);
-    // Halted once the queue holds the whole document of job 1, the first
-    // of the fresh scheduler.
+    // Halted once the queue holds the whole document of its one job (the
+    // scheduler's check at start printed through a queue of its own).
     bool queued = false;
     {
         const ScopedServer own(scheduler.socket());
-        for (const QDeadlineTimer deadline(kExitTimeoutMs); !queued && !deadline.hasExpired(); QThread::msleep(50))
-            queued = print_test::jobInteger(1, QStringLiteral("number-of-documents")) >= 1;
+        for (const QDeadlineTimer deadline(kExitTimeoutMs); !queued && !deadline.hasExpired(); QThread::msleep(50)) {
+            const std::vector<int> jobs = print_test::jobsOf(CupsPdfPrinter::kQueue, "not-completed");
+            queued = jobs.size() == 1 &&
+                     print_test::jobInteger(jobs.front(), QStringLiteral("number-of-documents")) >= 1;
+        }
     }
     ASSERT_TRUE(queued) << "the statement never waited in the queue";
     ASSERT_TRUE(scheduler.halt());

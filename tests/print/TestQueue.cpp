@@ -69,12 +69,12 @@ bool TestQueue::enable() const
     return runTool(QStringLiteral("cupsenable"), {q(name_)}).ok();
 }
 
-std::vector<int> TestQueue::jobs(const char* which) const
+std::vector<int> jobsOf(const std::string& queue, const char* which)
 {
     const ToolResult listed =
-        runTool(QStringLiteral("lpstat"), {QStringLiteral("-W"), QLatin1String(which), QStringLiteral("-o"), q(name_)});
+        runTool(QStringLiteral("lpstat"), {QStringLiteral("-W"), QLatin1String(which), QStringLiteral("-o"), q(queue)});
     std::vector<int> ids;
-    const QString prefix = q(name_) + QLatin1Char('-');
+    const QString prefix = q(queue) + QLatin1Char('-');
     for (const QString& line : QString::fromLocal8Bit(listed.output).split(QLatin1Char('\n'))) {
         const QString first = line.section(QLatin1Char(' '), 0, 0);
         bool number = false;
@@ -87,12 +87,12 @@ std::vector<int> TestQueue::jobs(const char* which) const
 
 std::vector<int> TestQueue::activeJobs() const
 {
-    return jobs("not-completed");
+    return jobsOf(name_, "not-completed");
 }
 
 std::vector<int> TestQueue::endedJobs() const
 {
-    return jobs("completed");
+    return jobsOf(name_, "completed");
 }
 
 bool TestQueue::inHistory(int job) const

@@ -52,13 +52,15 @@ public:
     bool inHistory(int job) const;
 
 private:
-    std::vector<int> jobs(const char* which) const;
-
     std::string name_;
     std::string failure_;
 };
 
 // "QUEUE-12" as lpstat and cancel name job 12.
 std::string jobName(const std::string& queue, int job);
+
+// The ids of the jobs of any queue that lpstat -W WHICH (not-completed,
+// completed) lists.
+std::vector<int> jobsOf(const std::string& queue, const char* which);
 
 } // namespace mailsheet::print_test

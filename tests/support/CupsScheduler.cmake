@@ -1,10 +1,13 @@
 # The tests that print talk to a CUPS scheduler of their own
 # (scripts/test-cups.sh), never to the machine's: ctest starts it before the
 # first of them (fixture test_cups) and stops it, removing all its state,
-# after the last.
+# after the last. The state is in a folder of /tmp that its printer (run as
+# lp) can reach; test-cups in the build folder is a link to it. A start whose
+# printer cannot print fails with the reason, and the tests needing the
+# fixture are then not run.
 
-# Its socket's path must fit a socket address: a deep build folder gets a
-# folder of its own in /tmp instead.
+# Clients reach the socket through the link: its path must fit a socket
+# address, so a deep build folder gets a link of its own in /tmp instead.
 set(MAILSHEET_TEST_CUPS_DIR "${PROJECT_BINARY_DIR}/test-cups")
 string(LENGTH "${MAILSHEET_TEST_CUPS_DIR}" _mailsheet_cups_dir_length)
 if(_mailsheet_cups_dir_length GREATER 90)

@@ -1,5 +1,7 @@
 #include "support/TestCups.h"
 
+#include <QFileInfo>
+
 #include <cstdlib>
 
 namespace mailsheet::test_cups {
@@ -19,7 +21,13 @@ const bool kPointedAtTheTestScheduler = [] {
 QString folder() { return QStringLiteral(MAILSHEET_TEST_CUPS_DIR); }
 QString socket() { return folder() + QStringLiteral("/cups.sock"); }
 QString pdfFolder() { return folder() + QStringLiteral("/pdf"); }
-QString deviceUri() { return QStringLiteral("mailsheet-pdf:") + pdfFolder(); }
+QString deviceUri()
+{
+    // The printer runs as lp, which may not pass through the folders above
+    // folder() (a link): it is given the folder the link leads to.
+    const QString real = QFileInfo(pdfFolder()).canonicalFilePath();
+    return QStringLiteral("mailsheet-pdf:") + (real.isEmpty() ? pdfFolder() : real);
+}
 QString ppd() { return QStringLiteral(MAILSHEET_SOURCE_DIR "/tests/print/mailsheet-test-pdf.ppd"); }
 
 QString startHint()

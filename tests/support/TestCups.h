@@ -3,7 +3,8 @@
 #include <QString>
 
 // The CUPS scheduler of scripts/test-cups.sh that ctest starts for the tests
-// that print (fixture test_cups), with all its state in one folder. A test
+// that print (fixture test_cups), with all its state in one folder in /tmp,
+// which folder() (a symbolic link in the build folder) leads to. A test
 // program linking this talks to it from its first line on, and so does every
 // program it starts: CUPS_SERVER names the scheduler's socket, and the
 // caller's LPDEST and PRINTER are dropped. Nothing reaches the machine's own
