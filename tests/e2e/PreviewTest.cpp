@@ -43,6 +43,19 @@ ToolResult xdotool(const QString& display, const QStringList& arguments)
     return runTool(QStringLiteral("xdotool"), arguments, kCloseTimeoutMs, display);
 }
 
+// Gives the window the input focus and presses the keys there as typed
+// ones: keys sent to a window that has not got the focus yet (a dialog just
+// mapped, a preview after a print) can be lost.
+ToolResult pressIn(const QString& display, const QString& window, const QString& keys)
+{
+    return xdotool(display, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window, QStringLiteral("key"), keys});
+}
+
+ToolResult typeIn(const QString& display, const QString& window, const QString& text)
+{
+    return xdotool(display, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window, QStringLiteral("type"), text});
+}
+
 QString windowName(const QString& display, const QString& window)
 {
     const ToolResult name = xdotool(display, {QStringLiteral("getwindowname"), window});
@@ -85,8 +98,7 @@ QString openedWith(const QString& display, const QProcess& process, const QStrin
                    const QString& title)
 {
     for (const QDeadlineTimer deadline(kWindowTimeoutMs); !deadline.hasExpired();) {
-        xdotool(display, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
-        xdotool(display, {QStringLiteral("key"), QStringLiteral("--window"), window, key});
+        pressIn(display, window, key);
         if (const QString opened = windowOf(display, process, title, 2'000); !opened.isEmpty())
             return opened;
     }
@@ -99,7 +111,7 @@ QString openedWith(const QString& display, const QProcess& process, const QStrin
 bool closedWithReturn(const QString& display, const QProcess& process, const QString& dialog)
 {
     for (const QDeadlineTimer deadline(kWindowTimeoutMs); !deadline.hasExpired();) {
-        xdotool(display, {QStringLiteral("key"), QStringLiteral("--window"), dialog, QStringLiteral("Return")});
+        pressIn(display, dialog, QStringLiteral("Return"));
         for (const QDeadlineTimer settled(1'000); !settled.hasExpired(); QThread::msleep(100))
             if (!windowsOf(display, process).values().contains(dialog))
                 return true;
@@ -156,8 +168,7 @@ QString printedWith(const QString& display, const QProcess& process, const QStri
 {
     const QSet<QString> before = CupsPdfPrinter::pdfs();
     for (const QDeadlineTimer deadline(kWindowTimeoutMs); !deadline.hasExpired();) {
-        xdotool(display, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
-        xdotool(display, {QStringLiteral("key"), QStringLiteral("--window"), window, QStringLiteral("ctrl+p")});
+        pressIn(display, window, QStringLiteral("ctrl+p"));
         if (!windowOf(display, process, QStringLiteral("Printing progress"), 5'000).isEmpty() ||
             CupsPdfPrinter::pdfs() != before)
             return CupsPdfPrinter::waitForPdfWith(before, needle);
@@ -244,12 +255,8 @@ TEST(E2ePreviewTest, ShowsTheStatementUntilClosedThenDeletesTheJob)
     // Print from the window, twice: each press prints the statement afresh.
     QSet<QString> before = CupsPdfPrinter::pdfs();
     for (int press = 1; press <= 2; ++press) {
-        // Focused first, so the keys arrive as typed ones: after a print the
-        // preview need not have the focus back.
-        const ToolResult print = runTool(QStringLiteral("xdotool"),
-                                         {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window,
-                                          QStringLiteral("key"), QStringLiteral("ctrl+p")},
-                                         kCloseTimeoutMs, xvfb.display());
+        // After a print the preview need not have the focus back.
+        const ToolResult print = pressIn(xvfb.display(), window, QStringLiteral("ctrl+p"));
         ASSERT_TRUE(print.ok()) << print.errorText.toStdString();
         const QString pdf = CupsPdfPrinter::waitForPdfWith(before, QStringLiteral("张三丰") + tag);
         ASSERT_FALSE(pdf.isEmpty()) << "press " << press << " of Print printed nothing";
@@ -318,11 +325,10 @@ TEST(E2ePreviewTest, ChineseUnderAChineseLocaleFitsTheScreenAndSavesUnderTheJobs
     for (const Save& save : saves) {
         const QString dialog = openedWith(xvfb.display(), *process, window, QStringLiteral("ctrl+s"), QStringLiteral("另存为 PDF"));
         ASSERT_FALSE(dialog.isEmpty()) << "no dialog \"另存为 PDF\" among [" << titlesOf(xvfb.display(), *process) << "]";
-        ASSERT_TRUE(xdotool(xvfb.display(), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialog}).ok());
         if (!save.typed.isEmpty()) {
             // In place of the suggested name, in the file name field that has the dialog's focus.
-            ASSERT_TRUE(xdotool(xvfb.display(), {QStringLiteral("key"), QStringLiteral("--window"), dialog, QStringLiteral("ctrl+a")}).ok());
-            ASSERT_TRUE(xdotool(xvfb.display(), {QStringLiteral("type"), QStringLiteral("--window"), dialog, save.typed}).ok());
+            ASSERT_TRUE(pressIn(xvfb.display(), dialog, QStringLiteral("ctrl+a")).ok());
+            ASSERT_TRUE(typeIn(xvfb.display(), dialog, save.typed).ok());
         }
         ASSERT_TRUE(closedWithReturn(xvfb.display(), *process, dialog)) << "the dialog stays open";
         EXPECT_TRUE(pdfWith(sandbox.outside(save.file), QStringLiteral("李四") + tag))
@@ -377,8 +383,7 @@ TEST(E2ePreviewTest, PrinterSetupChoosesWhereAndHowTheNextPrintGoes)
         ASSERT_FALSE(dialog.isEmpty()) << "no dialog \"Printer setup\" among [" << titlesOf(xvfb.display(), *process) << "]";
         if (!setup.typed.isEmpty()) {
             // The printer list has the focus; typing a name picks that printer.
-            ASSERT_TRUE(xdotool(xvfb.display(), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialog}).ok());
-            ASSERT_TRUE(xdotool(xvfb.display(), {QStringLiteral("type"), QStringLiteral("--window"), dialog, setup.typed}).ok());
+            ASSERT_TRUE(typeIn(xvfb.display(), dialog, setup.typed).ok());
         }
         ASSERT_TRUE(closedWithReturn(xvfb.display(), *process, dialog)) << "the dialog stays open";
 
