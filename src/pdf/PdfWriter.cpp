@@ -1,6 +1,7 @@
 #include "pdf/PdfWriter.h"
 
 #include "files/AtomicFile.h"
+#include "pdf/ContentStream.h"
 #include "pdf/DocumentInfo.h"
 #include "pdf/PdfFile.h"
 #include "pdf/PdfFont.h"
@@ -28,31 +29,15 @@ constexpr double kInkBelowEm = 0.5;
 constexpr double kInkSideEm = 0.1;
 constexpr QRgb kPaper = qRgb(255, 255, 255) & RGB_MASK;
 
-constexpr int kCoordinateDecimals = 4;  // mm: a tenth of a micrometre
-constexpr int kFontSizeDecimals = 6;    // mm
-constexpr int kAdjustmentDecimals = 3;  // thousandths of a text space unit
-constexpr int kColorDecimals = 3;       // enough to give back every 8-bit value
-constexpr int kPaperDecimals = 3;       // pt
+constexpr int kCoordinateDecimals = ContentStream::kCoordinateDecimals; // mm: a tenth of a micrometre
+constexpr int kFontSizeDecimals = ContentStream::kFontSizeDecimals;     // mm
+constexpr int kPaperDecimals = 3;                                       // pt
+constexpr int kPageMatrixDecimals = 9;
 
 double roundedTo(double value, int decimals)
 {
     const double scale = std::pow(10.0, decimals);
     return std::round(value * scale) / scale;
-}
-
-void writeColor(ByteWriter& out, QRgb color)
-{
-    out.number(qRed(color) / 255.0, kColorDecimals) << ' ';
-    out.number(qGreen(color) / 255.0, kColorDecimals) << ' ';
-    out.number(qBlue(color) / 255.0, kColorDecimals);
-}
-
-void writeRect(ByteWriter& out, const QRectF& box)
-{
-    out.number(box.x(), kCoordinateDecimals) << ' ';
-    out.number(box.y(), kCoordinateDecimals) << ' ';
-    out.number(box.width(), kCoordinateDecimals) << ' ';
-    out.number(box.height(), kCoordinateDecimals) << " re ";
 }
 
 // The picture's pixels as 8-bit RGB rows; transparent parts show the white
@@ -200,14 +185,14 @@ private:
 
     void writeContent(const page::Page& page);
     void writeText(const page::Text& text);
-    void setColor(QRgb color, QRgb& current, std::string_view operatorName);
-    void setFill(QRgb color) { setColor(color, state_.fill, "rg"); }
-    void setStroke(QRgb color) { setColor(color, state_.stroke, "RG"); }
+    void setColor(QRgb color, QRgb& current, void (ContentStream::*set)(QRgb, char));
+    void setFill(QRgb color) { setColor(color, state_.fill, &ContentStream::fillColor); }
+    void setStroke(QRgb color) { setColor(color, state_.stroke, &ContentStream::strokeColor); }
     void setLineWidth(double width);
 
     const Options& options_;
     Deflater& deflater_;
-    ByteWriter& content_;
+    ContentStream content_;
     PaintedArea& painted_;
     PdfFile file_;
     int catalog_ = 0, pages_ = 0, info_ = 0, resources_ = 0, metadata_ = 0, outputProfile_ = 0;
@@ -255,13 +240,12 @@ int DocumentWriter::pictureIndex(const QImage& image)
     return static_cast<int>(pictureKeys_.size()) - 1;
 }
 
-void DocumentWriter::setColor(QRgb color, QRgb& current, std::string_view operatorName)
+void DocumentWriter::setColor(QRgb color, QRgb& current, void (ContentStream::*set)(QRgb, char))
 {
     color &= RGB_MASK;
     if (color == current)
         return;
-    writeColor(content_, color);
-    content_ << ' ' << operatorName << '\n';
+    (content_.*set)(color, '\n');
     current = color;
 }
 
@@ -269,7 +253,7 @@ void DocumentWriter::setLineWidth(double width)
 {
     if (width == state_.lineWidth)
         return;
-    content_.number(width, kCoordinateDecimals) << " w\n";
+    content_.lineWidth(width);
     state_.lineWidth = width;
 }
 
@@ -280,7 +264,7 @@ void DocumentWriter::setLineWidth(double width)
 // line, or the end of the line.
 void DocumentWriter::writeText(const page::Text& text)
 {
-    ByteWriter& out = content_;
+    ContentStream& out = content_;
     if (std::all_of(text.runs.begin(), text.runs.end(), [](const fonts::GlyphRun& run) { return run.glyphs.empty(); }))
         return;
     std::vector<int>& clusters = clusterBuffer_;
@@ -293,7 +277,7 @@ void DocumentWriter::writeText(const page::Text& text)
     int previous = -1;
 
     setFill(text.color);
-    out << "BT\n";
+    out.beginText();
     double x = text.origin.x();
     for (const fonts::GlyphRun& run : text.runs) {
         if (run.glyphs.empty())
@@ -302,9 +286,7 @@ void DocumentWriter::writeText(const page::Text& text)
         PdfFont& font = fonts_[std::size_t(fontNumber)];
         const double size = roundedTo(run.emPx * kMmPerPx, kFontSizeDecimals);
         if (fontNumber != state_.font || size != state_.fontSize) {
-            out << "/F";
-            out.integer(fontNumber + 1) << ' ';
-            out.number(size, kFontSizeDecimals) << " Tf\n";
+            out.font(fontNumber + 1, size);
             state_.font = fontNumber;
             state_.fontSize = size;
         }
@@ -312,18 +294,17 @@ void DocumentWriter::writeText(const page::Text& text)
             setStroke(text.color);
             setLineWidth(roundedTo(run.emPx / kEmboldenStrokesPerEm * kMmPerPx, kCoordinateDecimals));
             if (state_.lineJoin != 1) {
-                out << "1 j\n";
+                out.lineJoin(1);
                 state_.lineJoin = 1;
             }
         }
         const int mode = run.emboldened ? 2 : 0;
         if (mode != state_.renderMode) {
-            out.integer(mode) << " Tr\n";
+            out.textRenderMode(mode);
             state_.renderMode = mode;
         }
-        out << "1 0 0 -1 ";
-        out.number(x, kCoordinateDecimals) << ' ';
-        out.number(text.origin.y(), kCoordinateDecimals) << " Tm\n[<";
+        out.textMatrix(1, 0, 0, -1, x, text.origin.y());
+        out.beginGlyphs();
         const double thousandthsPerMm = 1000.0 / size;
         const std::size_t count = run.glyphs.size();
         for (std::size_t i = 0; i < count; ++i) {
@@ -336,35 +317,31 @@ void DocumentWriter::writeText(const page::Text& text)
             }
             previous = cluster;
             const std::uint32_t id = font.use(run.glyphs[i], stands);
-            out.hex4(id);
+            out.glyph(id);
             const double advance = i < run.advances.size() ? run.advances[i] : 0.0;
             x += advance * kMmPerPx;
             if (i + 1 == count)
                 break;
             const double adjustment = font.width(id) - advance * kMmPerPx * thousandthsPerMm;
-            if (std::fabs(adjustment) >= 0.0005) {
-                out << '>';
-                out.number(adjustment, kAdjustmentDecimals) << '<';
-            }
+            if (std::fabs(adjustment) >= 0.0005)
+                out.adjustment(adjustment);
         }
-        out << ">]TJ\n";
+        out.endGlyphs();
     }
     if (state_.renderMode != 0) {
-        out << "0 Tr\n";
+        out.textRenderMode(0);
         state_.renderMode = 0;
     }
-    out << "ET\n";
+    out.endText();
 }
 
 void DocumentWriter::writeContent(const page::Page& page)
 {
-    ByteWriter& out = content_;
+    ContentStream& out = content_;
     out.clear();
     state_ = GraphicsState{};
     // Millimetres from the sheet's top-left corner, y downwards.
-    out.number(kPtPerMm, 9) << " 0 0 ";
-    out.number(-kPtPerMm, 9) << " 0 ";
-    out.number(paperHeightPt_, kPaperDecimals) << " cm\n";
+    out.transform(kPtPerMm, 0, 0, -kPtPerMm, 0, paperHeightPt_, kPageMatrixDecimals);
     painted_.clear();
     for (const page::Operation& operation : page.operations) {
         if (const auto* fill = std::get_if<page::Fill>(&operation)) {
@@ -375,8 +352,8 @@ void DocumentWriter::writeContent(const page::Page& page)
                 continue;
             painted_.add({box, box, color, true});
             setFill(fill->color);
-            writeRect(out, fill->box);
-            out << "f\n";
+            out.rectangle(fill->box);
+            out.fill();
         } else if (const auto* frame = std::get_if<page::Frame>(&operation)) {
             const Box box = Box::of(frame->box);
             painted_.add({box.grown(kHairlineReachMm), box.grown(-kHairlineReachMm), frame->brush & RGB_MASK, true});
@@ -384,8 +361,8 @@ void DocumentWriter::writeContent(const page::Page& page)
             setFill(frame->brush);
             setStroke(0);
             setLineWidth(0);
-            writeRect(out, frame->box);
-            out << "B\n";
+            out.rectangle(frame->box);
+            out.fillAndStroke();
         } else if (const auto* text = std::get_if<page::Text>(&operation)) {
             const auto drawn = [](const fonts::GlyphRun& run) { return !run.glyphs.empty(); };
             if (std::any_of(text->runs.begin(), text->runs.end(), drawn))
@@ -397,12 +374,11 @@ void DocumentWriter::writeContent(const page::Page& page)
             painted_.add({Box::of(picture->box), {}, 0, false});
             const int index = pictureIndex(picture->image);
             const QRectF& box = picture->box;
-            out << "q ";
-            out.number(box.width(), kCoordinateDecimals) << " 0 0 ";
-            out.number(-box.height(), kCoordinateDecimals) << ' ';
-            out.number(box.x(), kCoordinateDecimals) << ' ';
-            out.number(box.y() + box.height(), kCoordinateDecimals) << " cm /I";
-            out.integer(index + 1) << " Do Q\n";
+            // The image's unit square onto its box, upright.
+            out.saveState(' ');
+            out.transform(box.width(), 0, 0, -box.height(), box.x(), box.y() + box.height(), kCoordinateDecimals, ' ');
+            out.drawImage(index + 1, ' ');
+            out.restoreState();
         }
     }
 }
