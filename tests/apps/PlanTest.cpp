@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,8 @@ const PlanCase kPlans[] = {
     {"standard_output_takes_one_job", with([](Options& o) { o.out = "-"; }), {"a.job", "b.job"}, {}, {}, false,
      "-o - writes one PDF: give one job"},
 };
+
+void PrintTo(const PlanCase& c, std::ostream* os) { *os << c.name; }
 
 class PlanTest : public ::testing::TestWithParam<PlanCase> {};
 

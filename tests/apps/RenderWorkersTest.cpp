@@ -199,8 +199,9 @@ TEST_F(RenderWorkers, KilledMidwayTheirJobsFailAndReplacementsRenderTheRest)
         EXPECT_EQ(message, "worker ended by signal 9") << job;
         const std::string name = job.substr(folder().size());
         const std::string pdf = out() + '/' + name.substr(0, name.size() - 3) + "pdf";
-        if (::access(pdf.c_str(), F_OK) == 0)
+        if (::access(pdf.c_str(), F_OK) == 0) {
             EXPECT_EQ(runBytes({"/usr/bin/qpdf", "--check", pdf}).exitCode, 0) << pdf << " is not whole";
+        }
     }
 }
 
