@@ -3,8 +3,8 @@
 // would load a local file into the box).
 
 #include "e2e/MailsheetSandbox.h"
-#include "e2e/Tool.h"
-#include "e2e/XvfbServer.h"
+#include "support/Tool.h"
+#include "support/XvfbServer.h"
 
 #include <QDeadlineTimer>
 #include <QImage>

@@ -1,7 +1,7 @@
 // Whole-program runs of jobs that fail: the message on standard error (no
 // display, so no error box), exit status 1 and the job file left as it was.
 
-#include "e2e/CupsPdfPrinter.h"
+#include "support/CupsPdfPrinter.h"
 #include "e2e/JobChecks.h"
 #include "e2e/MailsheetSandbox.h"
 #include "e2e/OwnScheduler.h"

@@ -2,10 +2,10 @@
 // bytes that are no UTF-8. The file is read, named in messages and deleted by
 // exactly those bytes.
 
-#include "e2e/CupsPdfPrinter.h"
+#include "support/CupsPdfPrinter.h"
 #include "e2e/MailsheetSandbox.h"
 #include "e2e/StatementJobFile.h"
-#include "e2e/TestData.h"
+#include "support/TestData.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "e2e/XvfbServer.h"
+#include "support/XvfbServer.h"
 
 #include <QByteArray>
 #include <QProcessEnvironment>

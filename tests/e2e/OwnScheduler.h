@@ -1,6 +1,6 @@
 #pragma once
 
-#include "e2e/Tool.h"
+#include "support/Tool.h"
 
 #include <QDir>
 #include <QString>

@@ -3,11 +3,11 @@
 // is something in the way ("I/O error 183."). The picture in it is found
 // under its name in any case.
 
-#include "e2e/CupsPdfPrinter.h"
+#include "support/CupsPdfPrinter.h"
 #include "e2e/JobChecks.h"
 #include "e2e/MailsheetSandbox.h"
 #include "e2e/StatementJobFile.h"
-#include "e2e/TestData.h"
+#include "support/TestData.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,11 +4,11 @@
 // preview job fails with its message, nothing waits for a box nobody sees,
 // a platform the caller chose that cannot start fails the job).
 
-#include "e2e/CupsPdfPrinter.h"
+#include "support/CupsPdfPrinter.h"
 #include "e2e/JobChecks.h"
 #include "e2e/MailsheetSandbox.h"
 #include "e2e/StatementJobFile.h"
-#include "e2e/TestData.h"
+#include "support/TestData.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,15 +3,15 @@
 // a Chinese locale the window is in Chinese ("打印预览"), fits a screen that
 // is small for it, and saves the statement under the job's name.
 
-#include "e2e/CupsPdfPrinter.h"
+#include "support/CupsPdfPrinter.h"
 #include "e2e/JobChecks.h"
 #include "e2e/MailsheetSandbox.h"
 #include "e2e/StatementJobFile.h"
-#include "e2e/TestData.h"
-#include "e2e/Tool.h"
-#include "e2e/XvfbServer.h"
-#include "print/PrintChecks.h"
-#include "print/TestQueue.h"
+#include "support/TestData.h"
+#include "support/Tool.h"
+#include "support/XvfbServer.h"
+#include "support/PrintChecks.h"
+#include "support/TestQueue.h"
 
 #include <QDeadlineTimer>
 #include <QFile>

@@ -2,17 +2,17 @@
 // the "Printing progress" window, print servers and destinations that fail,
 // and what reaches the printer compared with the statement as archived.
 
-#include "e2e/CupsPdfPrinter.h"
+#include "support/CupsPdfPrinter.h"
 #include "e2e/JobChecks.h"
 #include "e2e/MailsheetSandbox.h"
 #include "e2e/RecordingPrinter.h"
 #include "e2e/StatementJobFile.h"
-#include "e2e/TestData.h"
-#include "e2e/Tool.h"
-#include "e2e/XvfbServer.h"
-#include "print/BrokenServer.h"
-#include "print/PrintChecks.h"
-#include "print/TestQueue.h"
+#include "support/TestData.h"
+#include "support/Tool.h"
+#include "support/XvfbServer.h"
+#include "support/BrokenServer.h"
+#include "support/PrintChecks.h"
+#include "support/TestQueue.h"
 
 #include <QDeadlineTimer>
 #include <QFile>

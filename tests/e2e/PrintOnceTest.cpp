@@ -3,15 +3,15 @@
 // starts the job, the program asked to end while it waits, and a print
 // server that goes away after taking the job and comes back.
 
-#include "e2e/CupsPdfPrinter.h"
+#include "support/CupsPdfPrinter.h"
 #include "e2e/JobChecks.h"
 #include "e2e/MailsheetSandbox.h"
 #include "e2e/OwnScheduler.h"
 #include "e2e/StatementJobFile.h"
-#include "e2e/TestData.h"
-#include "e2e/Tool.h"
-#include "print/PrintChecks.h"
-#include "print/TestQueue.h"
+#include "support/TestData.h"
+#include "support/Tool.h"
+#include "support/PrintChecks.h"
+#include "support/TestQueue.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

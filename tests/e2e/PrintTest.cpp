@@ -2,11 +2,11 @@
 // 936, the CUPS PDF queue as the default printer, and the printed PDF read
 // back with poppler.
 
-#include "e2e/CupsPdfPrinter.h"
+#include "support/CupsPdfPrinter.h"
 #include "e2e/JobChecks.h"
 #include "e2e/MailsheetSandbox.h"
 #include "e2e/StatementJobFile.h"
-#include "e2e/TestData.h"
+#include "support/TestData.h"
 
 #include <QFile>
 #include <QFileInfo>

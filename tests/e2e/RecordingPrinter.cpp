@@ -1,6 +1,6 @@
 #include "e2e/RecordingPrinter.h"
 
-#include "e2e/Tool.h"
+#include "support/Tool.h"
 
 #include <QString>
 #include <QStringList>

@@ -3,9 +3,9 @@
 
 #include "e2e/MailsheetSandbox.h"
 #include "e2e/StatementJobFile.h"
-#include "e2e/TestData.h"
-#include "e2e/Tool.h"
-#include "e2e/XvfbServer.h"
+#include "support/TestData.h"
+#include "support/Tool.h"
+#include "support/XvfbServer.h"
 
 #include <QFile>
 #include <QProcess>

@@ -2,13 +2,13 @@
 // reaches the page, the print job and the picture, and a file that leaves the
 // firm's texts unset says so once.
 
-#include "e2e/CupsPdfPrinter.h"
+#include "support/CupsPdfPrinter.h"
 #include "e2e/JobChecks.h"
 #include "e2e/MailsheetSandbox.h"
 #include "e2e/StatementJobFile.h"
-#include "e2e/TestData.h"
-#include "print/PrintChecks.h"
-#include "print/TestQueue.h"
+#include "support/TestData.h"
+#include "support/PrintChecks.h"
+#include "support/TestQueue.h"
 
 #include <QFile>
 #include <QRegularExpression>

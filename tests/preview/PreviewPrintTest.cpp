@@ -8,7 +8,7 @@
 #include "preview/PreviewWindow.h"
 
 #include "paint/WindowActions.h"
-#include "print/TestQueue.h"
+#include "support/TestQueue.h"
 #include "support/SampleDocument.h"
 #include "support/TestCups.h"
 

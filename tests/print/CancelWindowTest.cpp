@@ -1,12 +1,12 @@
 // The real "Printing progress" window under Xvfb: a click on its Cancel
 // button, while the job waits in a disabled queue, removes the job unprinted.
-#include "e2e/CupsPdfPrinter.h"
-#include "e2e/TestData.h"
-#include "e2e/Tool.h"
-#include "e2e/XvfbServer.h"
-#include "print/PrintChecks.h"
-#include "print/TestQueue.h"
-#include "print/TinyPdf.h"
+#include "support/CupsPdfPrinter.h"
+#include "support/TestData.h"
+#include "support/Tool.h"
+#include "support/XvfbServer.h"
+#include "support/PrintChecks.h"
+#include "support/TestQueue.h"
+#include "support/TinyPdf.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>

@@ -4,14 +4,14 @@
 // never success.
 #include "print/CupsPrinter.h"
 
-#include "e2e/CupsPdfPrinter.h"
-#include "e2e/TestData.h"
-#include "e2e/Tool.h"
-#include "print/BrokenServer.h"
-#include "print/PrintChecks.h"
-#include "print/ScriptedProgress.h"
-#include "print/TestQueue.h"
-#include "print/TinyPdf.h"
+#include "support/CupsPdfPrinter.h"
+#include "support/TestData.h"
+#include "support/Tool.h"
+#include "support/BrokenServer.h"
+#include "support/PrintChecks.h"
+#include "support/ScriptedProgress.h"
+#include "support/TestQueue.h"
+#include "support/TinyPdf.h"
 #include "text/Error.h"
 
 #include <cups/cups.h>

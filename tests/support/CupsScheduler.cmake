@@ -27,11 +27,26 @@ set_tests_properties(test_cups_stop PROPERTIES FIXTURES_CLEANUP test_cups)
 # mailsheet_add_printing_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2): as
 # mailsheet_add_test(... QT), for tests that need the scheduler. The test
 # program finds it by MAILSHEET_TEST_CUPS_DIR (see support/TestCups.h).
+# What the tests that print share: the scheduler's settings for them, its
+# test printer's PDFs, test queues, servers that misbehave, a virtual desktop,
+# running tools.
+find_package(Cups REQUIRED)
+set(support ${PROJECT_SOURCE_DIR}/tests/support)
+add_library(mailsheet_test_printing STATIC
+  ${support}/BrokenServer.cpp ${support}/CupsPdfPrinter.cpp ${support}/LoopbackListener.cpp ${support}/PrintChecks.cpp
+  ${support}/TestCups.cpp ${support}/TestData.cpp ${support}/TestQueue.cpp ${support}/TinyPdf.cpp ${support}/Tool.cpp
+  ${support}/XvfbServer.cpp)
+target_include_directories(mailsheet_test_printing PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(mailsheet_test_printing PUBLIC mailsheet_print mailsheet_text Cups::Cups Qt6::Widgets GTest::gtest)
+target_compile_definitions(mailsheet_test_printing PRIVATE
+  MAILSHEET_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+  MAILSHEET_TEST_CUPS_DIR="${MAILSHEET_TEST_CUPS_DIR}")
+
 function(mailsheet_add_printing_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/TestCups.cpp)
+  add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${T_LIBS} mailsheet_qt_test_main)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} mailsheet_test_printing mailsheet_qt_test_main)
   target_compile_definitions(${name} PRIVATE
     MAILSHEET_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     MAILSHEET_BINARY_DIR="${PROJECT_BINARY_DIR}"

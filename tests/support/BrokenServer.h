@@ -1,6 +1,6 @@
 #pragma once
 
-#include "print/LoopbackListener.h"
+#include "support/LoopbackListener.h"
 
 #include <atomic>
 #include <string>

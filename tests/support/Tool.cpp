@@ -1,4 +1,4 @@
-#include "e2e/Tool.h"
+#include "support/Tool.h"
 
 #include <QProcess>
 

@@ -1,6 +1,6 @@
-#include "e2e/XvfbServer.h"
+#include "support/XvfbServer.h"
 
-#include "e2e/Tool.h"
+#include "support/Tool.h"
 
 #include <QDeadlineTimer>
 

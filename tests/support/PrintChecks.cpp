@@ -1,11 +1,11 @@
-#include "print/PrintChecks.h"
+#include "support/PrintChecks.h"
 
-#include "e2e/CupsPdfPrinter.h"
-#include "e2e/TestData.h"
+#include "support/CupsPdfPrinter.h"
+#include "support/TestData.h"
 #include "print/CupsPrinter.h"
-#include "print/ScriptedProgress.h"
-#include "print/TestQueue.h"
-#include "print/TinyPdf.h"
+#include "support/ScriptedProgress.h"
+#include "support/TestQueue.h"
+#include "support/TinyPdf.h"
 
 #include <QDeadlineTimer>
 #include <QThread>

@@ -1,4 +1,4 @@
-#include "print/BrokenServer.h"
+#include "support/BrokenServer.h"
 
 #include <poll.h>
 #include <sys/socket.h>

@@ -1,4 +1,4 @@
-#include "e2e/TestData.h"
+#include "support/TestData.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -1,7 +1,7 @@
-#include "e2e/CupsPdfPrinter.h"
+#include "support/CupsPdfPrinter.h"
 
-#include "e2e/TestData.h"
-#include "e2e/Tool.h"
+#include "support/TestData.h"
+#include "support/Tool.h"
 #include "support/TestCups.h"
 
 #include <QDeadlineTimer>

@@ -1,4 +1,4 @@
-#include "print/TinyPdf.h"
+#include "support/TinyPdf.h"
 
 #include <cstdio>
 #include <vector>

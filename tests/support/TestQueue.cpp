@@ -1,6 +1,6 @@
-#include "print/TestQueue.h"
+#include "support/TestQueue.h"
 
-#include "e2e/Tool.h"
+#include "support/Tool.h"
 #include "support/TestCups.h"
 
 #include <QString>
