@@ -5,7 +5,7 @@
 
 #include "boxes/TMeasuringForm.h"
 #include "boxes/TMemo.h"
-#include "files/AtomicFile.h"
+#include "files/ReadAll.h"
 #include "files/SpoolFile.h"
 #include "files/WriteAll.h"
 #include "jobfile/JobLines.h"
@@ -150,18 +150,10 @@ std::string renderOptionsDigest(const Options& o, const Picture& picture, const 
 // At most the store's capacity and one byte more: enough to refuse a larger job.
 std::string readStandardInput()
 {
-    std::string bytes;
-    char buffer[65536];
-    while (bytes.size() <= JobLines::kCapacity) {
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n > 0)
-            bytes.append(buffer, std::size_t(n));
-        else if (n == 0)
-            break;
-        else if (errno != EINTR)
-            throw Error("Cannot open file -");
-    }
-    return bytes;
+    std::optional<std::string> bytes = files::readAll(STDIN_FILENO, JobLines::kCapacity + 1);
+    if (!bytes)
+        throw Error("Cannot open file -");
+    return std::move(*bytes);
 }
 
 void writeStandardOutput(std::string_view bytes)

@@ -1,11 +1,14 @@
 #include "jobfile/JobLines.h"
 
+#include "files/ReadAll.h"
 #include "text/Cp936.h"
 #include "text/Error.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -33,38 +36,11 @@ std::string readJobFile(const std::string& path, std::size_t limit)
         ::close(fd);
         throw cannotOpen();
     }
-    // Returns the bytes read, 0 at the end of the file.
-    const auto readSome = [&](char* into, std::size_t size) {
-        for (;;) {
-            const ssize_t n = ::read(fd, into, size);
-            if (n >= 0)
-                return std::size_t(n);
-            if (errno != EINTR) {
-                ::close(fd);
-                throw cannotOpen();
-            }
-        }
-    };
-    // Sized as the file says, so a job is held once and never regrown; only
-    // a file that grew while read adds what came after.
-    std::string bytes(std::min<std::size_t>(std::size_t(info.st_size), limit), '\0');
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const std::size_t n = readSome(bytes.data() + filled, bytes.size() - filled);
-        if (n == 0)
-            break;
-        filled += n;
-    }
-    bytes.resize(filled);
-    char more[4096];
-    while (bytes.size() < limit) {
-        const std::size_t n = readSome(more, std::min(sizeof more, limit - bytes.size()));
-        if (n == 0)
-            break;
-        bytes.append(more, n);
-    }
+    std::optional<std::string> bytes = files::readAll(fd, limit, std::size_t(info.st_size));
     ::close(fd);
-    return bytes;
+    if (!bytes)
+        throw cannotOpen();
+    return std::move(*bytes);
 }
 
 // Calls onLine(begin, end) for every line of text, in order, and returns the

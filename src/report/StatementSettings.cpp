@@ -1,5 +1,6 @@
 #include "report/StatementSettings.h"
 
+#include "files/ReadAll.h"
 #include "report/StatementLayout.h"
 #include "text/Cp936.h"
 #include "text/Error.h"
@@ -89,23 +90,12 @@ std::optional<std::string> regularFileBytes(const QString& path, std::string& wh
             ::close(fd);
             refuseLargeFile(name);
         }
-        bytes.emplace();
-        char buffer[4096];
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n > 0) {
-                bytes->append(buffer, std::size_t(n));
-                if (bytes->size() > std::size_t(kMaxSettingsBytes)) {
-                    ::close(fd);
-                    refuseLargeFile(name);
-                }
-            } else if (n == 0) {
-                break;
-            } else if (errno != EINTR) {
-                whyNot = std::strerror(errno);
-                bytes.reset();
-                break;
-            }
+        bytes = files::readAll(fd, std::size_t(kMaxSettingsBytes) + 1, std::size_t(st.st_size));
+        if (!bytes) {
+            whyNot = std::strerror(errno);
+        } else if (bytes->size() > std::size_t(kMaxSettingsBytes)) {
+            ::close(fd);
+            refuseLargeFile(name);
         }
     }
     ::close(fd);
