@@ -9,24 +9,40 @@ namespace mailsheet::files {
 
 std::optional<std::string> readAll(int fd, std::size_t limit, std::size_t expected)
 {
-    std::string bytes;
+    // Returns the bytes read, 0 at the end; nothing on an error.
+    const auto readSome = [fd](char* into, std::size_t size) -> std::optional<std::size_t> {
+        for (;;) {
+            const ssize_t n = ::read(fd, into, size);
+            if (n >= 0)
+                return std::size_t(n);
+            if (errno != EINTR)
+                return std::nullopt;
+        }
+    };
     // Sized as the file says, so its bytes are held once and never regrown;
-    // only a file that grew while read adds what came after.
-    bytes.resize(std::min(expected, limit));
+    // only an input that is longer (a file that grew, a pipe) adds the rest
+    // piece by piece.
+    std::string bytes(std::min(expected, limit), '\0');
     std::size_t filled = 0;
-    constexpr std::size_t kPiece = 65536;
-    while (filled < limit) {
-        if (filled == bytes.size())
-            bytes.resize(std::min(limit, filled + kPiece));
-        const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-        if (n > 0)
-            filled += std::size_t(n);
-        else if (n == 0)
-            break;
-        else if (errno != EINTR)
+    while (filled < bytes.size()) {
+        const std::optional<std::size_t> n = readSome(bytes.data() + filled, bytes.size() - filled);
+        if (!n)
             return std::nullopt;
+        if (*n == 0) {
+            bytes.resize(filled);
+            return bytes;
+        }
+        filled += *n;
     }
-    bytes.resize(filled);
+    char piece[16384];
+    while (bytes.size() < limit) {
+        const std::optional<std::size_t> n = readSome(piece, std::min(sizeof piece, limit - bytes.size()));
+        if (!n)
+            return std::nullopt;
+        if (*n == 0)
+            break;
+        bytes.append(piece, *n);
+    }
     return bytes;
 }
 

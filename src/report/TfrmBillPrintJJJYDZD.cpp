@@ -8,7 +8,12 @@
 #include "text/Error.h"
 #include "report/StatementLayout.h"
 
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <string>
 #include <string_view>
+#include <utility>
 
 namespace mailsheet {
 
@@ -115,9 +120,6 @@ char recordType(std::string_view line) { return line.size() >= 2 ? line[1] : '\0
 TfrmBillPrintJJJYDZD::TfrmBillPrintJJJYDZD(const StatementSettings& settings) : FFirmName(settings.firmName)
 {
     statement_layout::build(*this, settings);
-    for (const auto& band : bands())
-        for (const auto& e : band->elements())
-            FElementsByName.try_emplace(e->name, e.get()); // the first of a name, as the search finds it
     QRBand5 = dynamic_cast<TQRSubDetail*>(findBand("QRBand5"));
     QRBand6 = dynamic_cast<TQRSubDetail*>(findBand("QRBand6"));
     qrlblReceiver = element<TQRLabel>("qrlblReceiver");
@@ -150,13 +152,23 @@ TQRBand* TfrmBillPrintJJJYDZD::findBand(std::string_view name) const
 
 TQRElement* TfrmBillPrintJJJYDZD::findElement(std::string_view name) const
 {
-    if (const auto found = FElementsByName.find(name); found != FElementsByName.end())
-        return found->second;
-    // Not in the layout as built: an element added since is still found.
-    for (const auto& band : bands()) {
-        for (const auto& e : band->elements())
-            if (e->name == name)
-                return e.get();
+    // Every form is built from the same layout, so where a name was found
+    // once is where it is in the next form: a batch looks each name up once
+    // rather than searching every band for every job. Checked before use.
+    thread_local std::map<std::string, std::pair<std::size_t, std::size_t>, std::less<>> places;
+    const auto& all = bands();
+    if (const auto known = places.find(name); known != places.end()) {
+        const auto [b, e] = known->second;
+        if (b < all.size() && e < all[b]->elements().size() && all[b]->elements()[e]->name == name)
+            return all[b]->elements()[e].get();
+    }
+    for (std::size_t b = 0; b < all.size(); ++b) {
+        const auto& elements = all[b]->elements();
+        for (std::size_t e = 0; e < elements.size(); ++e)
+            if (elements[e]->name == name) {
+                places.insert_or_assign(std::string(name), std::pair(b, e));
+                return elements[e].get();
+            }
     }
     return nullptr;
 }

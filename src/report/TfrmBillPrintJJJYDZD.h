@@ -6,8 +6,6 @@
 
 #include <memory>
 #include <string>
-#include <string_view>
-#include <unordered_map>
 
 namespace mailsheet {
 
@@ -85,8 +83,6 @@ private:
     T* element(std::string_view name) const { return dynamic_cast<T*>(findElement(name)); }
 
     QString FFirmName; // from the settings: the documents' Author
-    // The layout's elements by name, for the column bindings of every run.
-    std::unordered_map<std::string_view, TQRElement*> FElementsByName;
     int FHeaderLine = 0;
     bool FPeriodFormatted = false;
     // Owned here so that a pair that gets no AfterPrint (preview, cancel,
