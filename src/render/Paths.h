@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <compare>
 #include <string>
 
@@ -32,5 +34,13 @@ struct FileIdentity {
 };
 
 FileIdentity identityOf(const std::string& path);
+
+// A path of bytes for Qt's file functions, which take Unicode: the bytes
+// decoded when they come back the same, else the file opened and named
+// through /proc (the descriptor stays open for the program's life).
+QString qtPath(const std::string& bytes);
+
+// The folder of this program (links resolved), as bytes, ending in "/".
+std::string programFolder();
 
 } // namespace mailsheet::render

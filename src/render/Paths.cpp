@@ -1,7 +1,11 @@
 #include "render/Paths.h"
 
-#include <cerrno>
+#include <QFile>
 
+#include <cerrno>
+#include <climits>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,6 +67,22 @@ FileIdentity identityOf(const std::string& path)
     if (::stat(folder.empty() ? "." : folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         return {st.st_dev, st.st_ino, name};
     return {0, 0, path};
+}
+
+QString qtPath(const std::string& bytes)
+{
+    const QString decoded = QFile::decodeName(QByteArray::fromStdString(bytes));
+    if (QFile::encodeName(decoded).toStdString() == bytes)
+        return decoded;
+    const int fd = ::open(bytes.c_str(), O_RDONLY | O_CLOEXEC);
+    return fd < 0 ? decoded : QStringLiteral("/proc/self/fd/%1").arg(fd);
+}
+
+std::string programFolder()
+{
+    char path[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    return n <= 0 ? std::string("./") : folderOf(std::string(path, std::size_t(n)));
 }
 
 } // namespace mailsheet::render

@@ -1,0 +1,235 @@
+#include "render/JobRenderer.h"
+
+#include "boxes/TMemo.h"
+#include "files/ReadAll.h"
+#include "jobfile/JobLines.h"
+#include "paint/PngOutput.h"
+#include "render/DataDump.h"
+#include "render/JobHandOver.h"
+#include "render/PdfOutput.h"
+#include "report/TfrmBillPrintJJJYDZD.h"
+#include "text/Cp936.h"
+#include "text/Error.h"
+
+#include <chrono>
+#include <iostream>
+
+#include <unistd.h>
+
+namespace mailsheet::render {
+namespace {
+
+// At most the store's capacity and one byte more: enough to refuse a larger job.
+std::string readStandardInput()
+{
+    std::optional<std::string> bytes = files::readAll(STDIN_FILENO, JobLines::kCapacity + 1);
+    if (!bytes)
+        throw Error("Cannot open file -");
+    return std::move(*bytes);
+}
+
+} // namespace
+
+std::string renderOptionsDigest(const Options& o, const StatementPicture& picture, const StatementSettings& settings)
+{
+    std::string text = "mailsheet-render " MAILSHEET_VERSION "\n";
+    text += "separator=" + o.separator + "\nqualifier=" + o.qualifier + "\npdfa=" + (o.pdfa ? "1" : "0");
+    text += "\npicture=" + picture.digest + "\nweb=" + settings.firmWebAddress + "\nphone=" + settings.servicePhone;
+    text += "\nfirm=" + settings.firmName.toStdString() + '\n';
+    return sha256Hex(text);
+}
+
+void loadStatementFontsOnce()
+{
+    loadStatementFonts(TfrmBillPrintJJJYDZD(StatementSettings::defaults()));
+    const TFont box = TMemo::font();
+    fonts::Font::get(box.families, box.pointSize, box.bold, fonts::Metrics::Linear);
+}
+
+JobRenderer::JobRenderer(const Options& options, Plan plan, StatementSettings settings, StatementPicture picture)
+    : options_(options)
+    , plan_(std::move(plan))
+    , settings_(std::move(settings))
+    , picture_(std::move(picture))
+    , optionsDigest_(renderOptionsDigest(options_, picture_, settings_))
+    , refused_(refusedForSharedOutput(options_, plan_))
+{
+    // What must never be written over: every job file and the picture.
+    for (const std::string& job : plan_.list)
+        inputs_.insert(identityOf(cp936::trimmed(job)));
+    if (picture_.used())
+        inputs_.insert(identityOf(*picture_.path));
+}
+
+void JobRenderer::startManifest(std::string runId)
+{
+    runId_ = std::move(runId);
+    if (!options_.skipExisting)
+        return;
+    for (const ManifestFile& file : manifestsIn(options_.out))
+        for (auto& [job, entry] : readManifest(file.path))
+            if (entry.ok())
+                earlier_[job].push_back(std::move(entry));
+}
+
+void JobRenderer::setUp(char** argv)
+{
+    // Rendering needs no window system: the core application serves.
+    app_ = std::make_unique<QCoreApplication>(argc_, argv);
+    frmMailsheet = &boxes_;
+}
+
+// Job "-": read once, both to know it by its bytes and to render it.
+const std::string& JobRenderer::standardInputJob() const
+{
+    if (!standardInput_)
+        standardInput_ = readStandardInput();
+    return *standardInput_;
+}
+
+std::string JobRenderer::jobSha256(const std::string& job) const
+{
+    if (job == "-")
+        return sha256Hex(standardInputJob());
+    return fileSha256(cp936::trimmed(job)).value_or(std::string());
+}
+
+void JobRenderer::refuseInputs(const std::vector<std::string>& targets) const
+{
+    for (const std::string& target : targets)
+        if (target != "-" && inputs_.count(identityOf(target)))
+            throw Error("Output " + target + " would overwrite an input file");
+}
+
+// An earlier run's entry that still describes the PDF in place: the same job
+// bytes and options, and the file's SHA-256 unchanged.
+std::optional<ManifestEntry> JobRenderer::stillInPlace(const std::string& job, const std::string& target,
+                                                       const std::string& jobDigest) const
+{
+    const auto found = earlier_.find(job);
+    if (found == earlier_.end())
+        return std::nullopt;
+    std::optional<std::string> fileDigest;
+    std::uint64_t size = 0;
+    for (const ManifestEntry& entry : found->second) {
+        if (fileNameOf(entry.output) != fileNameOf(target) || entry.optionsSha256 != optionsDigest_
+            || entry.jobSha256 != jobDigest)
+            continue;
+        if (!fileDigest && !(fileDigest = fileSha256(target, &size)))
+            return std::nullopt;
+        if (*fileDigest == entry.sha256 && size == entry.bytes)
+            return entry;
+    }
+    return std::nullopt;
+}
+
+// A manifest run with --skip-existing: the entry of an earlier run whose PDF
+// is still in place. Fills in the job's SHA-256 either way.
+std::optional<ManifestEntry> JobRenderer::keptFromEarlierRun(const std::string& job, ManifestEntry& entry) const
+{
+    entry.jobSha256 = jobSha256(job);
+    if (!options_.skipExisting || entry.jobSha256.empty())
+        return std::nullopt;
+    std::optional<ManifestEntry> kept = stillInPlace(job, entry.output, entry.jobSha256);
+    if (kept) {
+        kept->output = entry.output;
+        kept->runId = runId_;
+        kept->skipped = true;
+    }
+    return kept;
+}
+
+// The job read into lines and handed over to the form with its separator and
+// qualifier, the picture put in the footer. The form reads the lines where
+// they are: they must outlive it.
+void JobRenderer::prepare(TfrmBillPrintJJJYDZD& form, JobLines& lines, const std::string& job) const
+{
+    if (job == "-")
+        lines.setText(standardInputJob());
+    else
+        lines.loadFromFile(cp936::trimmed(job));
+    handOverJob(form, lines, options_.separator, options_.qualifier);
+    if (picture_.error)
+        throw Error(*picture_.error);
+    form.QRImage2->picture = picture_.image;
+}
+
+std::string JobRenderer::writePdfOf(TQuickRep& report, const std::string& target, ManifestEntry& entry) const
+{
+    refuseInputs({target});
+    pdf::Options pdfOptions;
+    pdfOptions.pdfa = options_.pdfa;
+    const PdfWritten written = writePdf(report, target, pdfOptions, plan_.manifest);
+    entry.pages = written.pages;
+    entry.bytes = written.bytes;
+    entry.sha256 = written.sha256;
+    return target == "-" ? std::string() : target + '\n';
+}
+
+std::string JobRenderer::writePngPagesOf(const page::Document& document, const std::string& target) const
+{
+    const std::vector<std::string> pages = pngPagePaths(target, document.pages.size());
+    // Every page is checked before the first is written: no job leaves some
+    // of its pages behind.
+    refuseInputs(pages);
+    writePngPages(document, pages, options_.dpi);
+    std::string written;
+    for (const std::string& page : pages)
+        written += page + '\n';
+    return written;
+}
+
+// Renders the k-th job of the plan; what was written, one path a line.
+std::string JobRenderer::render(std::size_t k, ManifestEntry& entry) const
+{
+    if (refused_[plan_.positions[k]])
+        throw Error(*refused_[plan_.positions[k]]);
+    const std::string& job = plan_.job(k);
+    if (plan_.manifest)
+        if (std::optional<ManifestEntry> kept = keptFromEarlierRun(job, entry)) {
+            entry = *kept;
+            return {};
+        }
+    JobLines lines;
+    TfrmBillPrintJJJYDZD form(settings_);
+    prepare(form, lines, job);
+    if (options_.data) {
+        bool print = true;
+        form.QuickRepBeforePrint(form, print);
+        std::cout << job << '\n';
+        dumpData(form, std::cout);
+        return {};
+    }
+    if (!options_.png)
+        return writePdfOf(form, entry.output, entry);
+    return writePngPagesOf(form.prepare(), entry.output);
+}
+
+ManifestEntry JobRenderer::entryFor(std::size_t k) const
+{
+    ManifestEntry entry;
+    entry.job = plan_.job(k);
+    entry.output = outputPath(options_, plan_, entry.job);
+    entry.optionsSha256 = optionsDigest_;
+    entry.runId = runId_;
+    return entry;
+}
+
+JobOutcome JobRenderer::run(std::size_t k) const
+{
+    const auto start = std::chrono::steady_clock::now();
+    ManifestEntry entry = entryFor(k);
+    JobOutcome outcome{true, {}, {}};
+    try {
+        outcome.text = render(k, entry);
+    } catch (const std::exception& e) {
+        outcome = {false, errorBoxText(e.what()), {}};
+        entry.status = outcome.text;
+    }
+    entry.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (plan_.manifest)
+        outcome.record = toJsonLine(entry);
+    return outcome;
+}
+
+} // namespace mailsheet::render

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "boxes/TMeasuringForm.h"
+#include "render/CommandLine.h"
+#include "render/Manifest.h"
+#include "render/Paths.h"
+#include "render/Plan.h"
+#include "render/StatementPicture.h"
+#include "render/WorkerPool.h"
+#include "report/StatementSettings.h"
+
+#include <QCoreApplication>
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace mailsheet {
+class JobLines;
+class TfrmBillPrintJJJYDZD;
+class TQuickRep;
+namespace page {
+struct Document;
+}
+}
+
+namespace mailsheet::render {
+
+// SHA-256 of what shapes a job's PDF besides the job: the program, the
+// options, the picture and the settings. A manifest entry made with other
+// values does not let --skip-existing keep a PDF.
+std::string renderOptionsDigest(const Options& o, const StatementPicture& picture,
+                                const StatementSettings& settings);
+
+// Fonts are found and loaded once, before the workers start, so every worker
+// shares them instead of asking fontconfig again.
+void loadStatementFontsOnce();
+
+// Renders the jobs of a plan, one at a time, in whichever process runs them.
+// It keeps between jobs the measuring boxes (the fitting handlers reach them
+// through frmMailsheet; no launcher job runs here) and what the batch decided
+// before the workers started: the plan, the settings, the picture, the files
+// never to write over, the jobs refused and what earlier runs recorded.
+class JobRenderer {
+public:
+    JobRenderer(const Options& options, Plan plan, StatementSettings settings, StatementPicture picture);
+
+    const Plan& plan() const { return plan_; }
+
+    // A manifest run: this run's identity, and with --skip-existing the ok
+    // entries of every manifest in OUT, whatever its shard count (a list that
+    // grew moves jobs to other shards). Throws Error.
+    void startManifest(std::string runId);
+
+    // Once in each process that renders (the application object, the
+    // boxes); argv is the program's.
+    void setUp(char** argv);
+
+    // The k-th job of the plan, rendered; its manifest line in the outcome's
+    // record when the run keeps a manifest.
+    JobOutcome run(std::size_t k) const;
+
+    // The k-th job's manifest entry before it is rendered.
+    ManifestEntry entryFor(std::size_t k) const;
+
+private:
+    const std::string& standardInputJob() const;
+    std::string jobSha256(const std::string& job) const;
+    void refuseInputs(const std::vector<std::string>& targets) const;
+    std::optional<ManifestEntry> stillInPlace(const std::string& job, const std::string& target,
+                                              const std::string& jobDigest) const;
+    std::optional<ManifestEntry> keptFromEarlierRun(const std::string& job, ManifestEntry& entry) const;
+    void prepare(TfrmBillPrintJJJYDZD& form, JobLines& lines, const std::string& job) const;
+    std::string writePdfOf(TQuickRep& report, const std::string& target, ManifestEntry& entry) const;
+    std::string writePngPagesOf(const page::Document& document, const std::string& target) const;
+    std::string render(std::size_t k, ManifestEntry& entry) const;
+
+    const Options& options_;
+    Plan plan_;
+    StatementSettings settings_;
+    StatementPicture picture_;
+    std::string optionsDigest_;
+    std::string runId_; // in each manifest line: tells this run's lines from another's
+    std::set<FileIdentity> inputs_;
+    std::vector<std::optional<std::string>> refused_; // by position in the list
+    std::unordered_map<std::string, std::vector<ManifestEntry>> earlier_; // ok entries, by job
+    int argc_ = 1; // Qt keeps a reference to it for the application's life
+    std::unique_ptr<QCoreApplication> app_;
+    TMeasuringForm boxes_;
+    mutable std::optional<std::string> standardInput_; // job "-", once read
+};
+
+} // namespace mailsheet::render
