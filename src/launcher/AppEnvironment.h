@@ -17,14 +17,6 @@ namespace mailsheet {
 // exists, the windows' texts follow the locale (see installTranslations).
 void prepareApplicationEnvironment();
 
-// Installs the translations of the windows' texts (ours, embedded) and of
-// Qt's own dialogs (from Qt's translations folder) for the language of
-// QLocale::system(), which LANGUAGE, LC_ALL, LC_MESSAGES and LANG set (zh_CN:
-// Simplified Chinese); where there is none for that language the texts stay
-// English. Messages of the job itself (errors, the error box's title) are
-// never translated. Needs the application object.
-void installTranslations();
-
 // Whether windows can be shown to someone (after the application object
 // exists): only on xcb or wayland. Offscreen, minimal and the like would keep
 // a box open that nobody can see or close.
