@@ -177,6 +177,13 @@ def pdfs():
                                 b"<</Type/Page/Parent 2 0 R>>",
                                 b"<</Type/Page/Parent 2 0 R/Rotate 90>>"])
     yield "no-pages.pdf", pdf([b"<</Type/Catalog/Pages 2 0 R>>", b"<</Type/Pages/Count 0/Kids[]>>"])
+    # The page tree's root among its own kids: the PDF reader never returned.
+    yield "page-tree-loop.pdf", pdf([b"<</Type/Catalog/Pages 2 0 R>>",
+                                     b"<</Type/Pages/Count 1/Kids[2 0 R]>>",
+                                     b"<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]>>"])
+    # A table that no longer matches the objects, with a page cut short: the
+    # PDF reader never returned from its own repair of it.
+    yield "damaged-table.pdf", b'%PDF-1.4\n1 0 obj\n<</Type/Catalog/Pages 2 0 R>>\nendobj\n2 0 obj\n<</Type/Pages/Count 1/Kids[3 0 R]>>\nendobj\n3 0 obj\n<</Type/Page/Parent 2\n2 0 obj\n<</Type/Pages/Count 1/Kids[3 0 R]>>\nendobj\n3 0 obj\n<</Type/Page/Parent 2 0 R/MediaBox[0 0 595.28 841.89]/Resources<</Font<</F1 5 0 R>>>>/Contents 4 0 R>>\nendobj\n4 0 obj\n<</Length 61>>\nstream\n0 0 1 rg 10 10 100 50 re f BT /F1 12 Tf 20 80 Tdica>>\nendobj\nxref\n0 6\n0000000000 65535 f \n0000000009 00000 n \n0000000054 00000 n \n0000000105 00000 n \n0000000223 00000 n \n0000000332 00000 n \ntrailer\n<</Size 6/Root 1 0 R>>\nstartxref\n395\n%%EOF\n'
     yield "not-pdf.pdf", b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\ntrailer<<>>\n"
 
 

@@ -56,7 +56,11 @@ export LSAN_OPTIONS=suppressions=$PWD/tests/support/lsan.supp:print_suppressions
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export QT_QPA_PLATFORM=offscreen
 
+# An input that takes more than 20 s is a finding (a hang, most likely),
+# written to the findings like a crash, instead of holding the run for
+# libFuzzer's default 20 minutes.
 options() {
+  printf -- '-timeout=20 '
   case "$1" in
     job) echo "-max_len=1024 -dict=fuzz/job.dict" ;;
     bitmap) echo "-max_len=4096" ;;

@@ -8,12 +8,11 @@ packages=(
   cmake g++ make pkg-config qt6-base-dev libgl-dev libgtest-dev libbenchmark-dev
   # manual pages, and the Debian package and its check
   scdoc dpkg-dev fakeroot file man-db
-  # reading saved PDFs back into the preview (QtPdf)
-  qt6-pdf-dev
+  # reading saved PDFs back into the preview (QtPdf), their page tree
+  # checked first with the qpdf library
+  qt6-pdf-dev libqpdf-dev
   # fuzz targets: clang with libFuzzer and the sanitizer runtimes
   clang libclang-rt-14-dev
-  # the job fuzz target checks every PDF it makes with the qpdf library
-  libqpdf-dev
   # fonts, PDF and printing libraries
   libfreetype-dev libharfbuzz-dev libfontconfig-dev libdeflate-dev libcups2-dev
   # SHA-256 of every PDF for batch manifests; the batch renderer's allocator

@@ -85,4 +85,6 @@ std::size_t SpoolFile::readAt(std::uint64_t offset, char* data, std::size_t size
     }
 }
 
+std::string SpoolFile::procPath() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
 } // namespace mailsheet::files

@@ -34,6 +34,10 @@ public:
     // read, 0 at the end. Throws as readBack().
     std::size_t readAt(std::uint64_t offset, char* data, std::size_t size) const;
 
+    // A name this process can open the file by (/proc/self/fd/N), for a
+    // reader that wants a position of its own in it.
+    std::string procPath() const;
+
 private:
     std::string folder_;
     int fd_ = -1;

@@ -3,6 +3,7 @@
 #include "engine/Units.h"
 #include "files/AtomicFile.h"
 #include "files/SpoolFile.h"
+#include "preview/PdfRewrite.h"
 #include "pdf/PdfWriter.h"
 #include "text/Error.h"
 
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace mailsheet {
@@ -66,8 +68,10 @@ private:
 } // namespace
 
 // The document reads from the spool file for as long as it is open, so the
-// three live and die together.
+// three live and die together. A PDF loaded from a file is shown from qpdf's
+// copy of it and saved from its own bytes.
 struct LoadedPdf::Source {
+    std::optional<files::SpoolFile> loaded;
     files::SpoolFile spool;
     SpoolDevice device{spool};
     QPdfDocument document;
@@ -81,13 +85,14 @@ LoadedPdf::LoadedPdf(const QString& path) : LoadedPdf()
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
         throw cannotOpen();
+    files::SpoolFile& loaded = source_->loaded.emplace();
     std::vector<char> piece(kCopyPiece);
     for (qint64 read; (read = file.read(piece.data(), kCopyPiece)) != 0;) {
         if (read < 0)
             throw cannotOpen();
-        source_->spool.write(std::string_view(piece.data(), std::size_t(read)));
+        loaded.write(std::string_view(piece.data(), std::size_t(read)));
     }
-    if (!open() || pageCount() < 1)
+    if (!rewriteForViewing(loaded.procPath(), source_->spool) || !open() || pageCount() < 1)
         throw cannotOpen();
 }
 
@@ -157,7 +162,7 @@ std::shared_ptr<const page::Page> LoadedPdf::page(int index, double dpi)
 void LoadedPdf::save(const std::string& path) const
 {
     files::AtomicFile file(path);
-    source_->spool.readBack([&file](std::string_view piece) {
+    (source_->loaded ? *source_->loaded : source_->spool).readBack([&file](std::string_view piece) {
         file.write(piece);
         return true;
     });

@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace mailsheet {
@@ -126,6 +128,21 @@ TEST_F(PdfLoaderTest, KeepsOnlyTheLastFewRenderings)
     }
 }
 
+// A PDF of these objects (numbered from 1, the first the catalogue) with a
+// cross-reference table that finds them.
+QByteArray withCrossReference(const std::vector<QByteArray>& objects)
+{
+    QByteArray pdf = "%PDF-1.4\n";
+    QByteArray table = "xref\n0 " + QByteArray::number(qsizetype(objects.size()) + 1) + "\n0000000000 65535 f \n";
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        table += QByteArray::number(pdf.size()).rightJustified(10, '0') + " 00000 n \n";
+        pdf += QByteArray::number(qsizetype(i) + 1) + " 0 obj " + objects[i] + " endobj\n";
+    }
+    const QByteArray start = QByteArray::number(pdf.size());
+    return pdf + table + "trailer <</Size " + QByteArray::number(qsizetype(objects.size()) + 1)
+           + "/Root 1 0 R>>\nstartxref\n" + start + "\n%%EOF\n";
+}
+
 TEST(PdfLoader, UnreadableFilesAreNotOpened)
 {
     QTemporaryDir dir;
@@ -150,6 +167,10 @@ TEST(PdfLoader, UnreadableFilesAreNotOpened)
         write("empty.pdf", {}),
         write("text.pdf", "not a PDF\n"),
         write("cut.pdf", saved.left(saved.size() / 3)),
+        // The page tree's root among its own kids: the PDF reader behind the
+        // preview never came back from this one.
+        write("loop.pdf", withCrossReference({"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Count 1/Kids[2 0 R]>>",
+                                              "<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]>>"})),
     };
     for (const QString& path : cases) {
         try {
@@ -159,6 +180,63 @@ TEST(PdfLoader, UnreadableFilesAreNotOpened)
             EXPECT_EQ(error.what(), "Cannot open file " + path.toStdString());
         }
     }
+}
+
+// A table that no longer matches the objects, and a page cut short: the PDF
+// reader behind the preview never came back from its own repair of this
+// file. Shown from qpdf's repaired copy, it is saved as it was.
+TEST(PdfLoader, DamagedFileIsShownRepairedAndSavedAsItWas)
+{
+    const QByteArray damaged = R"(%PDF-1.4
+1 0 obj
+<</Type/Catalog/Pages 2 0 R>>
+endobj
+2 0 obj
+<</Type/Pages/Count 1/Kids[3 0 R]>>
+endobj
+3 0 obj
+<</Type/Page/Parent 2
+2 0 obj
+<</Type/Pages/Count 1/Kids[3 0 R]>>
+endobj
+3 0 obj
+<</Type/Page/Parent 2 0 R/MediaBox[0 0 595.28 841.89]/Resources<</Font<</F1 5 0 R>>>>/Contents 4 0 R>>
+endobj
+4 0 obj
+<</Length 61>>
+stream
+0 0 1 rg 10 10 100 50 re f BT /F1 12 Tf 20 80 Tdica>>
+endobj
+xref
+0 6
+0000000000 65535 f 
+0000000009 00000 n 
+0000000054 00000 n 
+0000000105 00000 n 
+0000000223 00000 n 
+0000000332 00000 n 
+trailer
+<</Size 6/Root 1 0 R>>
+startxref
+395
+%%EOF
+)";
+    QTemporaryDir dir;
+    const QString path = dir.filePath("damaged.pdf");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(damaged);
+    }
+    LoadedPdf pdf(path);
+    ASSERT_EQ(pdf.pageCount(), 1);
+    EXPECT_GT(pdf.paperMm(0).width(), 0.0);
+    EXPECT_TRUE(pdf.page(0, LoadedPdf::kMinDpi));
+    const QString copy = dir.filePath("saved.pdf");
+    pdf.save(QFile::encodeName(copy).toStdString());
+    QFile saved(copy);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), damaged);
 }
 
 } // namespace
