@@ -8,7 +8,6 @@
 namespace mailsheet::pdf {
 namespace {
 
-constexpr double kPtPerMm = 72.0 / 25.4;
 constexpr int kPaperDecimals = 3; // pt
 
 // The picture's pixels as 8-bit RGB rows; transparent parts show the white
