@@ -28,6 +28,11 @@ struct Options {
     // handler's revision 6; printing and accessibility allowed, changes
     // not). PDF/A forbids it: Error "PDF/A forbids encryption".
     std::optional<Passwords> encryption;
+    // Asked as the pages begin, when set, for the passwords to encrypt with:
+    // a report run knows which document it makes (a statement its account)
+    // only then. What it throws refuses the document before a byte of it is
+    // written.
+    std::function<Passwords()> passwordsAtBegin;
     // Signed with this key over the whole file, in an invisible signature
     // field on page 1, at signingTime (seconds since 1970; when not given,
     // pdf::signingTime() as the document ends).
