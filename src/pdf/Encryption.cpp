@@ -222,6 +222,9 @@ std::array<unsigned char, 32> passwordHash(std::string_view password, std::strin
     return hash;
 }
 
+// Keyed once per document; each string and stream only sets its IV, which
+// keeps the key schedule (a fresh one each time cost as much as the
+// encryption of a statement's streams).
 struct Encryption::Cipher {
     CipherContext ctx;
 };
@@ -255,9 +258,12 @@ Encryption::Encryption(const Passwords& passwords)
     randomBytes(tail, sizeof tail);
     const std::array<unsigned char, 16> perms = permsBlock(values_.permissions, values_.encryptMetadata, tail);
     unsigned char encrypted[16];
-    crypt(cipher_->ctx.ctx, Algorithms::get().aes256Ecb, true, key_.data(), nullptr, perms.data(), perms.size(),
-          encrypted);
+    {
+        CipherContext ctx;
+        crypt(ctx.ctx, Algorithms::get().aes256Ecb, true, key_.data(), nullptr, perms.data(), perms.size(), encrypted);
+    }
     values_.perms.assign(bytesOf(encrypted, sizeof encrypted));
+    check(EVP_EncryptInit_ex(cipher_->ctx.ctx, Algorithms::get().aes256Cbc, nullptr, key_.data(), nullptr));
 }
 
 Encryption::~Encryption() { files::wipe(key_.data(), key_.size()); }
@@ -269,8 +275,7 @@ void Encryption::encrypt(std::string_view plain, std::string& into) const
     auto* out = reinterpret_cast<unsigned char*>(into.data() + at);
     randomBytes(out, 16);
     EVP_CIPHER_CTX* ctx = cipher_->ctx.ctx;
-    check(EVP_EncryptInit_ex(ctx, Algorithms::get().aes256Cbc, nullptr, key_.data(), out));
-    check(EVP_CIPHER_CTX_set_padding(ctx, 1)); // the context keeps what the last use set
+    check(EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, out));
     int n = 0, last = 0;
     check(EVP_EncryptUpdate(ctx, out + 16, &n, unsignedOf(plain), static_cast<int>(plain.size())));
     check(EVP_EncryptFinal_ex(ctx, out + 16 + n, &last));
