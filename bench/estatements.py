@@ -12,33 +12,21 @@ passwords file holds one password for each job's fund account.
 """
 import argparse
 import os
-import resource
 import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
 
+import measured
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-PYTHON = "/usr/bin/python3"
-
-# Runs a command in a child Python whose RUSAGE_CHILDREN then holds the CPU
-# time of the command's whole process tree.
-MEASURE = ("import resource, subprocess, sys, time\n"
-           "t = time.monotonic()\n"
-           "rc = subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL).returncode\n"
-           "t = time.monotonic() - t\n"
-           "u = resource.getrusage(resource.RUSAGE_CHILDREN)\n"
-           "print(rc, t, u.ru_utime + u.ru_stime)\n")
-
+PYTHON = measured.PYTHON
 
 def measure(command):
-    out = subprocess.run([PYTHON, "-c", MEASURE] + command, check=True, capture_output=True, text=True).stdout
-    rc, seconds, cpu = out.split()
-    if rc != "0":
-        sys.exit("failed (%s): %s" % (rc, " ".join(command)))
-    return float(seconds), float(cpu)
+    seconds, _, cpu = measured.measure(command)
+    return seconds, cpu
 
 
 def run(*command):
