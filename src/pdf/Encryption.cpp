@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace mailsheet::pdf {
@@ -120,6 +121,9 @@ std::string_view bytesOf(const unsigned char* data, std::size_t size)
     return {reinterpret_cast<const char*>(data), size};
 }
 
+// Copies bytes to `to` (nothing for none) and returns where they end.
+char* put(char* to, std::string_view bytes) { return std::copy(bytes.begin(), bytes.end(), to); }
+
 const unsigned char* unsignedOf(std::string_view bytes) { return reinterpret_cast<const unsigned char*>(bytes.data()); }
 
 // The 16 bytes /Perms holds before encryption (algorithm 10).
@@ -183,9 +187,7 @@ std::array<unsigned char, 32> passwordHash(std::string_view password, std::strin
     unsigned int kSize = 0;
     {
         files::Secret input(password.size() + salt.size() + u.size());
-        std::memcpy(input.data(), password.data(), password.size());
-        std::memcpy(input.data() + password.size(), salt.data(), salt.size());
-        std::memcpy(input.data() + password.size() + salt.size(), u.data(), u.size());
+        put(put(put(input.data(), password), salt), u);
         if (EVP_Digest(input.data(), input.size(), k, &kSize, algorithms.sha[0], nullptr) != 1)
             throw Error("Cannot encrypt the PDF (the cryptographic library failed)");
     }
@@ -202,9 +204,7 @@ std::array<unsigned char, 32> passwordHash(std::string_view password, std::strin
     for (unsigned round = 0;; ++round) {
         const std::size_t size = password.size() + kSize + u.size();
         unsigned char* to = k1Bytes;
-        std::memcpy(to, password.data(), password.size());
-        std::memcpy(to + password.size(), k, kSize);
-        std::memcpy(to + password.size() + kSize, u.data(), u.size());
+        put(put(put(k1.data(), password), bytesOf(k, kSize)), u);
         for (int i = 1; i < 64; ++i)
             std::memcpy(to + std::size_t(i) * size, to, size);
         crypt(ctx.ctx, algorithms.aes128Cbc, true, k, k + 16, k1Bytes, size * 64, eBytes);
