@@ -5,12 +5,15 @@ namespace {
 
 // A text string as UTF-16BE with a byte order mark, in hex: no escaping, and
 // any character survives.
-void writeTextString(ByteWriter& out, const QString& text)
+void writeTextString(PdfFile& file, const QString& text)
 {
-    out << "<FEFF";
-    for (const QChar c : text)
-        out.hex4(c.unicode());
-    out << '>';
+    std::string bytes = "\xFE\xFF";
+    bytes.reserve(2 + 2 * std::size_t(text.size()));
+    for (const QChar c : text) {
+        bytes += static_cast<char>(c.unicode() >> 8);
+        bytes += static_cast<char>(c.unicode() & 0xFF);
+    }
+    file.hexString(bytes);
 }
 
 void appendXmlText(std::string& xml, const QString& text)
@@ -43,8 +46,9 @@ void appendAlternative(std::string& xml, const char* property, const QString& te
 
 } // namespace
 
-void writeInfoEntries(ByteWriter& out, const page::Info& info, bool pdfa)
+void writeInfoEntries(PdfFile& file, const page::Info& info, bool pdfa)
 {
+    ByteWriter& out = file.out();
     const std::pair<const char*, const QString*> entries[] = {
         {"/Title ", &info.title},
         {"/Author ", &info.author},
@@ -55,12 +59,16 @@ void writeInfoEntries(ByteWriter& out, const page::Info& info, bool pdfa)
         if (value->isEmpty())
             continue;
         out << key;
-        writeTextString(out, *value);
+        writeTextString(file, *value);
         out << '\n';
     }
-    out << "/Creator (" << kProgramName << ")\n/Producer (" << kProgramName << ")\n";
-    if (pdfa)
-        out << "/GTS_PDFA1Version (PDF/A-1b)\n";
+    out << "/Creator ";
+    file.string(kProgramName) << "\n/Producer ";
+    file.string(kProgramName) << '\n';
+    if (pdfa) {
+        out << "/GTS_PDFA1Version ";
+        file.string("PDF/A-1b") << '\n';
+    }
 }
 
 std::string pdfaMetadata(const page::Info& info)

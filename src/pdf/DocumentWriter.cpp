@@ -1,7 +1,9 @@
 #include "pdf/DocumentWriter.h"
 
 #include "pdf/DocumentInfo.h"
+#include "pdf/Signature.h"
 #include "pdf/SrgbProfile.h"
+#include "text/Error.h"
 
 #include <algorithm>
 
@@ -38,6 +40,15 @@ std::string rgbSamples(const QImage& image)
     return samples;
 }
 
+std::unique_ptr<Encryption> encryptionFor(const Options& options)
+{
+    if (!options.encryption)
+        return nullptr;
+    if (options.pdfa)
+        throw Error("PDF/A forbids encryption");
+    return std::make_unique<Encryption>(*options.encryption);
+}
+
 } // namespace
 
 Scratch& Scratch::ofThisThread()
@@ -51,7 +62,8 @@ DocumentWriter::DocumentWriter(const Options& options, Scratch& scratch, files::
     : options_(options)
     , deflater_(scratch.deflater)
     , content_(scratch.content, scratch.painted)
-    , file_(scratch.deflater, output, expectedSize)
+    , encryption_(encryptionFor(options))
+    , file_(scratch.deflater, output, expectedSize, encryption_.get(), options.signer != nullptr)
 {
 }
 
@@ -103,15 +115,45 @@ void DocumentWriter::begin(const QSizeF& paperMm)
         metadata_ = file_.newObject();
         outputProfile_ = file_.newObject();
     }
+    if (encryption_)
+        encrypt_ = file_.newObject();
+    if (options_.signer) {
+        form_ = file_.newObject();
+        signatureField_ = file_.newObject();
+        signature_ = file_.newObject();
+    }
+    writeCatalog();
+    if (encryption_) {
+        encryption_->writeDictionary(file_.beginObject(encrypt_));
+        file_.out() << '\n';
+        file_.endObject();
+    }
+}
+
+void DocumentWriter::writeCatalog()
+{
     ByteWriter& out = file_.out();
     file_.beginObject(catalog_) << "<</Type/Catalog/Pages ";
     out.integer(pages_) << " 0 R";
     if (options_.pdfa) {
         out << "/Metadata ";
-        out.integer(metadata_) << " 0 R/OutputIntents[<</Type/OutputIntent/S/GTS_PDFA1"
-                                  "/OutputConditionIdentifier(sRGB IEC61966-2.1)/Info(sRGB IEC61966-2.1)"
-                                  "/DestOutputProfile ";
+        out.integer(metadata_) << " 0 R/OutputIntents[<</Type/OutputIntent/S/GTS_PDFA1/OutputConditionIdentifier";
+        file_.string("sRGB IEC61966-2.1") << "/Info";
+        file_.string("sRGB IEC61966-2.1") << "/DestOutputProfile ";
         out.integer(outputProfile_) << " 0 R>>]";
+    }
+    if (options_.signer) {
+        out << "/AcroForm ";
+        out.integer(form_) << " 0 R";
+    }
+    // AES-256 at revision 6 and PAdES signatures are extensions to PDF 1.7.
+    if (encryption_ || options_.signer) {
+        out << "/Extensions<<";
+        if (encryption_)
+            out << "/ADBE<</BaseVersion/1.7/ExtensionLevel 8>>";
+        if (options_.signer)
+            out << "/ESIC<</BaseVersion/1.7/ExtensionLevel 2>>";
+        out << ">>";
     }
     out << ">>\n";
     file_.endObject();
@@ -130,7 +172,12 @@ void DocumentWriter::addPage(const page::Page& page)
     out.number(paperMm_.width() * kPtPerMm, kPaperDecimals) << ' ';
     out.number(paperHeightPt_, kPaperDecimals) << "]/Resources ";
     out.integer(resources_) << " 0 R/Contents ";
-    out.integer(contents) << " 0 R>>\n";
+    out.integer(contents) << " 0 R";
+    if (options_.signer && pageObjects_.size() == 1) {
+        out << "/Annots[";
+        out.integer(signatureField_) << " 0 R]";
+    }
+    out << ">>\n";
     file_.endObject();
     file_.stream(contents, content, true, [](ByteWriter&) {});
 }
@@ -149,7 +196,7 @@ std::string DocumentWriter::finish(const page::Info& info)
     file_.endObject();
 
     file_.beginObject(info_) << "<<";
-    writeInfoEntries(out, info, options_.pdfa);
+    writeInfoEntries(file_, info, options_.pdfa);
     out << ">>\n";
     file_.endObject();
 
@@ -166,7 +213,34 @@ std::string DocumentWriter::finish(const page::Info& info)
         fonts_[i].subset(options_.subsetter, options_.pdfa, deflater_);
         fonts_[i].write(file_, fontObjects_[i], options_.pdfa);
     }
-    return file_.finish(catalog_, info_);
+    const PdfFile::Trailer trailer{catalog_, info_, encrypt_};
+    if (!options_.signer)
+        return file_.finish(trailer);
+    writeSignatureField();
+    const std::int64_t time = options_.signingTime ? *options_.signingTime : signingTime();
+    return file_.finishSigned(trailer, signature_, *options_.signer, [&](ByteWriter& o) {
+        o << "/Type/Sig/Filter/Adobe.PPKLite/SubFilter/ETSI.CAdES.detached/M";
+        file_.string(pdfDate(time));
+    });
+}
+
+// An invisible field: no area, but printed (PDF/A wants every annotation
+// printable), so a reader lists the signature without drawing anything.
+void DocumentWriter::writeSignatureField()
+{
+    ByteWriter& out = file_.out();
+    file_.beginObject(form_) << "<</Fields[";
+    out.integer(signatureField_) << " 0 R]/SigFlags 3>>\n";
+    file_.endObject();
+    file_.beginObject(signatureField_) << "<</Type/Annot/Subtype/Widget/FT/Sig/T";
+    file_.string("Signature1") << "/V ";
+    out.integer(signature_) << " 0 R/Rect[0 0 0 0]/F 4";
+    if (!pageObjects_.empty()) {
+        out << "/P ";
+        out.integer(pageObjects_.front()) << " 0 R";
+    }
+    out << ">>\n";
+    file_.endObject();
 }
 
 void DocumentWriter::writeResources()

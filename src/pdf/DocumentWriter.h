@@ -26,7 +26,9 @@ struct Scratch {
 // The objects of one PDF: the catalogue, the page tree, each page and its
 // content (painted by PageContent), the resources the pages share, the
 // information, the PDF/A metadata and output intent, and the fonts, subset
-// once the last page is in.
+// once the last page is in; for an encrypted file the encryption dictionary;
+// for a signed one the form with its signature field, whose widget sits on
+// page 1, and the signature, last.
 class DocumentWriter : private PageResources {
 public:
     DocumentWriter(const Options& options, Scratch& scratch, files::Output* output, std::size_t expectedSize);
@@ -41,13 +43,17 @@ private:
     PdfFont& font(const std::shared_ptr<const fonts::Face>& face, bool fixed, int& number) override;
     int picture(const QImage& image) override;
 
+    void writeCatalog();
     void writeResources();
+    void writeSignatureField();
 
     const Options& options_;
     Deflater& deflater_;
     PageContent content_;
+    std::unique_ptr<Encryption> encryption_; // before file_, which uses it
     PdfFile file_;
     int catalog_ = 0, pages_ = 0, info_ = 0, resources_ = 0, metadata_ = 0, outputProfile_ = 0;
+    int encrypt_ = 0, form_ = 0, signatureField_ = 0, signature_ = 0;
     std::vector<PdfFont> fonts_;      // in order of first use
     std::vector<int> fontObjects_;    // each font's first object
     std::vector<qint64> pictureKeys_; // distinct pictures in order of first use

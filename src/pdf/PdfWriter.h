@@ -3,14 +3,19 @@
 #include "engine/PageModel.h"
 #include "engine/PageStream.h"
 #include "files/Output.h"
+#include "pdf/Encryption.h"
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace mailsheet::pdf {
+
+class Signer;
 
 // Who cuts the fonts down to the glyphs a document uses. Both give the same
 // glyph numbering and tables; our own is many times faster (bench_subset).
@@ -19,6 +24,20 @@ enum class Subsetter { Minimal, HarfBuzz };
 struct Options {
     bool pdfa = false; // PDF/A-1b: XMP metadata, sRGB output intent, everything embedded
     Subsetter subsetter = Subsetter::Minimal;
+    // Encrypted under these passwords (AES-256, the standard security
+    // handler's revision 6; printing and accessibility allowed, changes
+    // not). PDF/A forbids it: Error "PDF/A forbids encryption".
+    std::optional<Passwords> encryption;
+    // Asked as the pages begin, when set, for the passwords to encrypt with:
+    // a report run knows which document it makes (a statement its account)
+    // only then. What it throws refuses the document before a byte of it is
+    // written.
+    std::function<Passwords()> passwordsAtBegin;
+    // Signed with this key over the whole file, in an invisible signature
+    // field on page 1, at signingTime (seconds since 1970; when not given,
+    // pdf::signingTime() as the document ends).
+    std::shared_ptr<const Signer> signer;
+    std::optional<std::int64_t> signingTime;
 };
 
 // The document as a PDF: one page per page of the model at the paper's size,
@@ -30,7 +49,8 @@ struct Options {
 // font cannot be embedded. Information (Title, Author, Subject, Keywords)
 // comes from document.info, Creator is "Mailsheet"; no date is written and
 // the file identifier is a hash of the content, so the same document always
-// gives the same bytes.
+// gives the same bytes (signed with RSA at a given time too; encrypted, never,
+// since every document has keys and salts of its own).
 std::string render(const page::Document& document, const Options& options = {});
 
 // The same PDF written as a report run hands over its pages: each page is
