@@ -36,9 +36,14 @@ struct SigningSettings {
     QString chain; // may stay empty
 };
 
+// Which losses stop a statement rather than print it: none, those that
+// change what a figure says, or every one (names shortened too).
+enum class StrictLosses { Off, Figures, All };
+
 // What the issuing firm configures: the two texts of the page-footer notes
 // (code page 936 bytes, as every printed text), the firm's name for the
-// documents' information, printing, the picture folder and the signing key.
+// documents' information, printing, the picture folder, the signing key
+// and which cut values stop a statement.
 struct StatementSettings {
     std::string firmWebAddress;
     std::string servicePhone;
@@ -46,6 +51,7 @@ struct StatementSettings {
     PrinterSettings printer;
     QString pictureFolder;     // empty: pic beside the program
     SigningSettings signing;
+    StrictLosses strict = StrictLosses::Off;
 
     // Receives a warning about the settings file, one line without its end.
     using Warn = std::function<void(const std::string&)>;
