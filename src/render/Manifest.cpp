@@ -5,6 +5,7 @@
 
 #include "files/AtomicFile.h"
 #include "files/WriteAll.h"
+#include "text/JsonBytes.h"
 #include "text/Error.h"
 
 #include <QJsonDocument>
@@ -14,7 +15,6 @@
 #include <charconv>
 #include <cmath>
 #include <cerrno>
-#include <cstdio>
 #include <regex>
 
 #include <dirent.h>
@@ -25,25 +25,6 @@
 
 namespace mailsheet::render {
 namespace {
-
-void appendJsonString(std::string& out, std::string_view bytes)
-{
-    out += '"';
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte == '"' || byte == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20 || byte >= 0x7F) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", unsigned(byte));
-            out += escape;
-        } else {
-            out += c;
-        }
-    }
-    out += '"';
-}
 
 // A JSON string of characters up to U+00FF back to its bytes.
 std::optional<std::string> bytesOf(const QJsonValue& value)
@@ -66,11 +47,11 @@ std::optional<std::string> bytesOf(const QJsonValue& value)
 std::string toJsonLine(const ManifestEntry& e)
 {
     std::string line = "{\"job\":";
-    appendJsonString(line, e.job);
+    json::appendBytes(line, e.job);
     line += ",\"output\":";
-    appendJsonString(line, e.output);
+    json::appendBytes(line, e.output);
     line += ",\"status\":";
-    appendJsonString(line, e.status);
+    json::appendBytes(line, e.status);
     // std::to_chars, unlike printf, ignores the locale, which Qt sets from
     // the environment once the application object exists.
     char seconds[32];
