@@ -64,13 +64,13 @@ struct StatementSettings {
     // ignored, a value in double quotes taken without them, lines starting
     // with ";" or "#" ignored, section and key names compared regardless of
     // case, the last line of a key counting. Only a regular file is read.
-    //   [Statement] FirmWebAddress, ServicePhone, FirmName
+    //   [Statement] FirmWebAddress, ServicePhone, FirmName, Strict (off, figures, all)
     //   [Printer]   Queue, Copies, Sides, Media, InputSlot, WaitLimit
     //   [Picture]   Path (a folder; relative to the file's folder)
     //   [Signing]   Key, Certificate, Chain (files; relative to the file's folder)
     // A value that cannot be used (not UTF-8; a firm text code page 936
     // cannot print; Copies not a positive whole number; WaitLimit not a
-    // whole number of seconds; Sides not one of its three words) is warned about, naming the key, and the default is
+    // whole number of seconds; Sides or Strict not one of its words) is warned about, naming the key, and the default is
     // kept. When the file (missing, or no regular file) or its [Statement]
     // section leaves FirmWebAddress or ServicePhone unset, one warning names
     // the file and the keys whose built-in values are printed; a program
