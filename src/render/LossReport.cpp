@@ -105,6 +105,14 @@ void appendField(std::string& out, const char* key, std::string_view bytes)
     json::appendBytes(out, bytes);
 }
 
+// At most kMostBytesKept of the bytes, and how many there were when more.
+void appendKept(std::string& out, const char* key, std::string_view bytes)
+{
+    appendField(out, key, bytes.substr(0, kMostBytesKept));
+    if (bytes.size() > kMostBytesKept)
+        out += ",\"" + std::string(key) + "_bytes\":" + std::to_string(bytes.size());
+}
+
 } // namespace
 
 const char* kindWord(page::LossKind kind)
@@ -135,17 +143,20 @@ std::string reportLine(std::string_view job, const std::vector<page::Loss>& loss
     std::string line(job);
     line += ": ";
     std::size_t names = 0;
-    bool first = true;
+    std::size_t figures = 0;
+    std::vector<std::string> parts;
     for (const page::Loss& loss : losses) {
-        if (loss.lossClass == page::LossClass::Name) {
+        if (loss.lossClass == page::LossClass::Name)
             ++names;
-            continue;
-        }
-        line += (first ? "" : "; ") + describe(loss);
-        first = false;
+        else if (++figures <= kMostFiguresTold)
+            parts.push_back(describe(loss));
     }
+    if (figures > kMostFiguresTold)
+        parts.push_back(counted(figures - kMostFiguresTold, "more figure cut", "more figures cut"));
     if (names > 0)
-        line += (first ? "" : "; ") + counted(names, "name shortened", "names shortened");
+        parts.push_back(counted(names, "name shortened", "names shortened"));
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        line += (i == 0 ? "" : "; ") + parts[i];
     return line;
 }
 
@@ -169,10 +180,11 @@ std::string refusal(const std::vector<page::Loss>& losses, StrictLosses strict, 
     return text;
 }
 
-std::string toJson(const std::vector<page::Loss>& losses)
+std::string toJson(const std::vector<page::Loss>& losses, std::size_t most)
 {
     std::string out = "[";
-    for (const page::Loss& loss : losses) {
+    for (std::size_t i = 0; i < losses.size() && i < most; ++i) {
+        const page::Loss& loss = losses[i];
         if (out.size() > 1)
             out += ',';
         out += "{\"kind\":\"";
@@ -188,8 +200,8 @@ std::string toJson(const std::vector<page::Loss>& losses)
         } else {
             appendField(out, "label", loss.name);
         }
-        appendField(out, "value", loss.value);
-        appendField(out, "printed", cp936::fromUnicode(loss.printed));
+        appendKept(out, "value", loss.value);
+        appendKept(out, "printed", cp936::fromUnicode(loss.printed));
         out += '}';
     }
     return out + ']';

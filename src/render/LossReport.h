@@ -18,13 +18,19 @@ namespace mailsheet::losses {
 // "lines", "title", "box".
 const char* kindWord(page::LossKind kind);
 
+// How much of a statement's losses the reports keep: a statement of
+// thousands of rows may cut a value in each (dates written too wide).
+inline constexpr std::size_t kMostFiguresTold = 20;   // described in the line; the rest counted
+inline constexpr std::size_t kMostCutsKept = 1000;    // in the manifest; the rest counted
+inline constexpr std::size_t kMostBytesKept = 1024;   // of a value or printed text in the manifest
+
 // One loss, where it is and what became of the value, e.g.
 // `未付收益 row 3 "-1234567890.12" prints "-"`. A long value is shortened
 // (the manifest has it whole).
 std::string describe(const page::Loss& loss);
 
-// The line for standard error: the job, every figure loss described and the
-// name losses counted, e.g.
+// The line for standard error: the job, the figure losses described (the
+// first kMostFiguresTold; more are counted) and the name losses counted, e.g.
 // `JOB: 未付收益 row 3 "-1234567890.12" prints "-"; 2 names shortened`.
 // Empty when nothing was lost.
 std::string reportLine(std::string_view job, const std::vector<page::Loss>& losses);
@@ -36,8 +42,10 @@ bool stops(const std::vector<page::Loss>& losses, StrictLosses strict);
 // the losses that stop it (all of them when listed is 0).
 std::string refusal(const std::vector<page::Loss>& losses, StrictLosses strict, std::size_t listed = 0);
 
-// Every loss as a JSON array of objects; the value and the printed text
-// are code page 936 bytes written as the manifest writes paths.
-std::string toJson(const std::vector<page::Loss>& losses);
+// The first `most` losses as a JSON array of objects; the value and the
+// printed text are code page 936 bytes written as the manifest writes paths,
+// each at most kMostBytesKept of them ("value_bytes" and "printed_bytes"
+// give the whole length of one that is longer).
+std::string toJson(const std::vector<page::Loss>& losses, std::size_t most = kMostCutsKept);
 
 } // namespace mailsheet::losses

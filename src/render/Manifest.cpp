@@ -8,6 +8,7 @@
 #include "text/JsonBytes.h"
 #include "text/Error.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -65,9 +66,37 @@ std::string toJsonLine(const ManifestEntry& e)
         line += ",\"skipped\":true";
     line += std::string(",\"encrypted\":") + (e.encrypted ? "true" : "false");
     line += std::string(",\"signed\":") + (e.isSigned ? "true" : "false");
+    if (e.cutsLeftOut > 0)
+        line += ",\"cuts_left_out\":" + std::to_string(e.cutsLeftOut);
+    if (!e.cuts.empty())
+        line += ",\"cuts\":" + e.cuts;
     line += '}';
     return line;
 }
+
+namespace {
+
+// The cuts of an entry as they stand in its line, which ends with them: so
+// an entry kept from an earlier run keeps them to the byte. Nothing when the
+// line holds none, or not where this program writes them.
+std::string cutsOf(std::string_view line, const QJsonObject& entry)
+{
+    const QJsonValue cuts = entry.value(QLatin1String("cuts"));
+    if (!cuts.isArray())
+        return {};
+    static constexpr std::string_view kKey = ",\"cuts\":";
+    const std::size_t at = line.rfind(kKey);
+    if (at == std::string_view::npos || line.empty() || line.back() != '}')
+        return {};
+    const std::string_view text = line.substr(at + kKey.size(), line.size() - 1 - at - kKey.size());
+    // This program writes them without control bytes, white space included.
+    if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+        return {};
+    const QJsonDocument parsed = QJsonDocument::fromJson(QByteArray(text.data(), qsizetype(text.size())));
+    return parsed.isArray() && parsed.array() == cuts.toArray() ? std::string(text) : std::string();
+}
+
+} // namespace
 
 std::optional<ManifestEntry> fromJsonLine(std::string_view line)
 {
@@ -101,6 +130,9 @@ std::optional<ManifestEntry> fromJsonLine(std::string_view line)
     e.skipped = o.value(QLatin1String("skipped")).toBool();
     e.encrypted = o.value(QLatin1String("encrypted")).toBool();
     e.isSigned = o.value(QLatin1String("signed")).toBool();
+    e.cuts = cutsOf(line, o);
+    const double leftOut = o.value(QLatin1String("cuts_left_out")).toDouble();
+    e.cutsLeftOut = leftOut >= 1 && leftOut <= 9007199254740992.0 ? std::uint64_t(leftOut) : 0;
     return e;
 }
 
@@ -134,9 +166,11 @@ std::vector<ManifestFile> manifestsIn(const std::string& folder)
 
 namespace {
 
-// Longer than any line this program writes (a path of 4,096 bytes escaped
-// six bytes to one): what is longer is no entry, and is not kept in memory.
-constexpr std::size_t kMaxLineBytes = 64 * 1024;
+// Longer than any line this program writes (paths of 4,096 bytes escaped six
+// bytes to one; at most 1,000 cuts of two texts of at most 1,024 bytes each,
+// likewise escaped: about 13 MB): what is longer is no entry, and is not kept
+// in memory.
+constexpr std::size_t kMaxLineBytes = 16 * 1024 * 1024;
 
 std::string refusedManifest(const std::string& path)
 {
