@@ -116,6 +116,42 @@ TEST(LossReport, JsonCarriesEveryLossWithItsBytes)
     EXPECT_EQ(losses::toJson({}), "[]");
 }
 
+// A statement with a cut in every row (dates written too wide, say) gives
+// a line of the first figures and a count, and a manifest entry of bounded
+// size: values kept to 1,024 bytes with their length.
+TEST(LossReport, LongListsAreBounded)
+{
+    page::Loss date;
+    date.kind = page::LossKind::BoxCut;
+    date.band = "QRBand5";
+    date.table = "mdtTemp2";
+    date.name = gbk("净值日期");
+    date.value = "2026-06-30";
+    date.printed = QStringLiteral("2026-06-");
+    std::vector<page::Loss> many;
+    for (int row = 1; row <= 25; ++row) {
+        date.row = row;
+        many.push_back(date);
+    }
+    const std::string line = losses::reportLine("JOB", many);
+    EXPECT_TRUE(line.ends_with("净值日期 row 20 \"2026-06-30\" prints \"2026-06-\"; 5 more figures cut")) << line;
+    EXPECT_EQ(line.find("row 21"), std::string::npos);
+
+    QJsonParseError error;
+    const QJsonArray kept = QJsonDocument::fromJson(QByteArray::fromStdString(losses::toJson(many, 10)), &error).array();
+    ASSERT_EQ(error.error, QJsonParseError::NoError);
+    EXPECT_EQ(kept.size(), 10);
+
+    page::Loss header;
+    header.kind = page::LossKind::HeaderFromLine0;
+    header.value = std::string(5000, 'x');
+    const QJsonObject cut =
+        QJsonDocument::fromJson(QByteArray::fromStdString(losses::toJson({header}))).array()[0].toObject();
+    EXPECT_EQ(cut["value"].toString().size(), qsizetype(losses::kMostBytesKept));
+    EXPECT_EQ(cut["value_bytes"].toInt(), 5000);
+    EXPECT_FALSE(cut.contains(QStringLiteral("printed_bytes")));
+}
+
 // How each kind reads where the values alone do not tell it.
 struct DescribeCase {
     const char* name;
