@@ -181,8 +181,10 @@ void JobRenderer::prepare(TfrmBillPrintJJJYDZD& form, JobLines& lines, const std
 void JobRenderer::checkLosses(const std::vector<page::Loss>& losses, const std::string& job, ManifestEntry& entry,
                               std::string& warning) const
 {
-    entry.cuts = losses::toJson(losses);
-    entry.cutsLeftOut = losses.size() > losses::kMostCutsKept ? losses.size() - losses::kMostCutsKept : 0;
+    if (plan_.manifest) {
+        entry.cuts = losses::toJson(losses);
+        entry.cutsLeftOut = losses.size() > losses::kMostCutsKept ? losses.size() - losses::kMostCutsKept : 0;
+    }
     if (options_.cutWarnings)
         warning = losses::reportLine(job, losses);
     if (losses::stops(losses, options_.strict))

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace mailsheet::statement_layout {
@@ -300,20 +301,18 @@ void build(TQuickRep& report, const StatementSettings& settings)
     addTable(bands, kBalanceTable);
     addTable(bands, kTransactionTable);
 
-    std::map<std::string, TQRLabel*> labels;
     for (const LabelSpec& l : kLabels) {
         auto* label = bands.at(l.band)->add<TQRLabel>(l.name, l.left, l.top, l.width, l.height);
         label->caption = withSettings(l.caption, settings);
         label->font = font(l.font);
         label->alignment = l.alignment;
         label->autoSize = l.autoSize;
-        labels[l.name] = label;
-    }
-    for (const JobLabelSpec& j : kJobLabels) {
-        TQRLabel* label = labels.at(j.name);
-        label->captionFixed = false;
-        label->reportName = bytes(j.reportName);
-        label->lossClass = j.lossClass;
+        for (const JobLabelSpec& j : kJobLabels)
+            if (std::string_view(j.name) == l.name) {
+                label->captionFixed = false;
+                label->reportName = bytes(j.reportName);
+                label->lossClass = j.lossClass;
+            }
     }
 }
 

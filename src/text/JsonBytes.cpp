@@ -1,11 +1,10 @@
 #include "text/JsonBytes.h"
 
-#include <cstdio>
-
 namespace mailsheet::json {
 
 void appendBytes(std::string& out, std::string_view bytes)
 {
+    static constexpr char kHex[] = "0123456789abcdef";
     out += '"';
     for (const char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
@@ -13,9 +12,8 @@ void appendBytes(std::string& out, std::string_view bytes)
             out += '\\';
             out += c;
         } else if (byte < 0x20 || byte >= 0x7F) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", unsigned(byte));
-            out += escape;
+            const char escape[] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 15]};
+            out.append(escape, sizeof escape);
         } else {
             out += c;
         }
