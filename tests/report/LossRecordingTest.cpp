@@ -91,6 +91,18 @@ std::vector<std::string> elevenBalancesLastCut()
 }
 
 const std::string kLongResultField = std::string(5000, 'y');
+
+// A period start longer than a line reads: the period label prints its first
+// 4,096 bytes.
+const std::string kLongPeriodStart = std::string(5000, '2');
+const std::string kPrintedPeriodOfLongStart = "对账单起止日期：" + std::string(4096, '2') + "-2026年11月30日";
+
+std::vector<std::string> periodWithLongStart()
+{
+    std::vector<std::string> lines = jobWith(headerWith(), {});
+    lines[2] = kLongPeriodStart;
+    return lines;
+}
 const std::string kWideFirstWord = "1 " + std::string(298, '9') + "LOST";
 
 std::vector<LossCase> lossCases()
@@ -128,6 +140,9 @@ std::vector<LossCase> lossCases()
         {"header_field_past_the_cut_dropped", jobWith(headerWith({{20, kLongResultField}}), {}),
          LossKind::FieldDropped, LossClass::Figure, 1, "QRBand4", "qrlblBillTitle", "对账单标题", "", 0, kTitle,
          "对账单标题"},
+        {"line_cut_in_the_period", periodWithLongStart(), LossKind::LineCut, LossClass::Figure, 1, "QRBand4",
+         "qrlblBillDate", "对账单起止日期", "", 0, kLongPeriodStart + "-" + gbk("2026年11月30日"),
+         kPrintedPeriodOfLongStart.c_str()},
         {"header_taken_from_line_0", jobWith("", {balance({{17, "0.00"}})}), LossKind::HeaderFromLine0,
          LossClass::Figure, 1, "QRBand4", "qrlblCustNameEx", "客户名称", "", 0, "JJJYDZD", ""},
     };
