@@ -8,7 +8,6 @@
 #include "text/JsonBytes.h"
 #include "text/Error.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -92,8 +91,9 @@ std::string cutsOf(std::string_view line, const QJsonObject& entry)
     // This program writes them without control bytes, white space included.
     if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
         return {};
+    // A list by itself: written back, it leaves the line JSON.
     const QJsonDocument parsed = QJsonDocument::fromJson(QByteArray(text.data(), qsizetype(text.size())));
-    return parsed.isArray() && parsed.array() == cuts.toArray() ? std::string(text) : std::string();
+    return parsed.isArray() ? std::string(text) : std::string();
 }
 
 } // namespace
@@ -325,7 +325,12 @@ std::string ManifestLog::othersSinceOpened() const
         return {};
     const bool same = st.st_dev == device_ && st.st_ino == inode_;
     std::string others;
+    // This run's own lines, which are most of them, are known without reading
+    // them as JSON: only toJsonLine writes the member unescaped.
+    const std::string ownRun = "\"run\":\"" + runId_ + '"';
     const auto keepOthers = [&](std::string_view line, bool whole) {
+        if (!runId_.empty() && line.find(ownRun) != std::string_view::npos)
+            return;
         const std::optional<ManifestEntry> entry = whole ? fromJsonLine(line) : std::nullopt;
         if (entry && entry->runId != runId_)
             others.append(line).append(1, '\n');
