@@ -139,6 +139,8 @@ def manifests():
         entry("i.job", "i.pdf", "not written (--strict): 1 value would print cut",
               extra=',"cuts_left_out":2,"cuts":[%s,%s]' % (cut, cut)) + b"\n" + \
         entry("j.job", "j.pdf", extra=',"cuts":[],"skipped":true') + b"\n"
+    # A run identity no run writes, with a quote in it: written back escaped.
+    yield "odd-run.jsonl", entry("k.job", "k.pdf", extra=',"run":"r\\"1"') + b"\n"
 
 
 def job_lists():

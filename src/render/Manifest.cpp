@@ -59,8 +59,12 @@ std::string toJsonLine(const ManifestEntry& e)
     line += ",\"pages\":" + std::to_string(e.pages) + ",\"bytes\":" + std::to_string(e.bytes) + ",\"sha256\":\""
             + e.sha256 + "\",\"seconds\":" + std::string(seconds, end);
     line += ",\"job_sha256\":\"" + e.jobSha256 + "\",\"options_sha256\":\"" + e.optionsSha256 + '"';
-    if (!e.runId.empty())
-        line += ",\"run\":\"" + e.runId + '"';
+    // A run's identity is hex, written as it is; one read from another line
+    // may be anything, and is escaped so the line stays JSON.
+    if (!e.runId.empty()) {
+        line += ",\"run\":";
+        json::appendBytes(line, e.runId);
+    }
     if (e.skipped)
         line += ",\"skipped\":true";
     line += std::string(",\"encrypted\":") + (e.encrypted ? "true" : "false");
