@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                         "[Statement] FirmName ",       "[Printer] Queue ",
                                         "[Printer] Copies ",           "[Printer] Sides ",
                                         "[Printer] Media ",            "[Printer] InputSlot ",
-                                        "[Printer] WaitLimit ",        "[Picture] Path "};
+                                        "[Printer] WaitLimit ",        "[Picture] Path ",
+                                        "[Statement] Strict "};
     static const char* const kEndings[] = {
         " is not UTF-8 text; the built-in value is used",
         " has characters that cannot be printed; the built-in value is used",
@@ -66,6 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         " is not a positive whole number; 1 is used",
         " is not a whole number of seconds; 300 is used",
         "; one-sided is used",
+        "; off is used",
         "; the built-in value is used",
         "; the built-in values are used",
     };

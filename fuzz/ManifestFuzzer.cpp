@@ -57,7 +57,8 @@ void checkWritesBack(const ManifestEntry& read)
     fuzz::check(back->job == e.job && back->output == e.output && back->status == e.status &&
                     back->pages == e.pages && back->bytes == e.bytes && back->sha256 == e.sha256 &&
                     back->jobSha256 == e.jobSha256 && back->optionsSha256 == e.optionsSha256 &&
-                    back->skipped == e.skipped && std::fabs(back->seconds - e.seconds) <= kSecondsRounding,
+                    back->skipped == e.skipped && back->cuts == e.cuts && back->cutsLeftOut == e.cutsLeftOut &&
+                    std::fabs(back->seconds - e.seconds) <= kSecondsRounding,
                 "an entry reads back changed: " + line);
 }
 

@@ -131,6 +131,16 @@ def manifests():
     yield "bytes-and-cut.jsonl", entry("\\u00ff\\u0001x.job", "o\\\"q.pdf") + b"\n" + entry("d.job", "1.pdf") + b"\n" + \
         entry("d.job", "2.pdf") + b"\n" + entry("e.job", "e.pdf")[:40]
     yield "odd-values.jsonl", b'{"job":"f","output":"g","status":"ok","pages":-1,"bytes":"many","seconds":-5,"sha256":"\\"x"}\n'
+    # The values a statement printed cut, last; one failed by --strict with
+    # cuts left out; cuts not where they are written.
+    cut = ('{"kind":"box","class":"figure","page":1,"band":"QRBand5","element":"qrdbe4","table":"mdtTemp2",'
+           '"row":3,"column":"\\u00ce\\u00b4","value":"-1234567890.12","printed":"-"}')
+    yield "cuts.jsonl", entry("h.job", "h.pdf", extra=',"run":"r1","cuts":[%s]' % cut) + b"\n" + \
+        entry("i.job", "i.pdf", "not written (--strict): 1 value would print cut",
+              extra=',"cuts_left_out":2,"cuts":[%s,%s]' % (cut, cut)) + b"\n" + \
+        entry("j.job", "j.pdf", extra=',"cuts":[],"skipped":true') + b"\n"
+    # A run identity no run writes, with a quote in it: written back escaped.
+    yield "odd-run.jsonl", entry("k.job", "k.pdf", extra=',"run":"r\\"1"') + b"\n"
 
 
 def job_lists():

@@ -81,6 +81,38 @@ Do you want to replace it?</source>
         <source>Open a saved PDF</source>
         <translation>打开已保存的 PDF</translation>
     </message>
+    <message>
+        <source>The values the statement prints cut; choose one to show its page</source>
+        <translation>对账单上被截断的值；选择一项以显示其所在页</translation>
+    </message>
+    <message>
+        <source>1 value cut</source>
+        <translation>1 个值被截断</translation>
+    </message>
+    <message>
+        <source>%1 values cut</source>
+        <translation>%1 个值被截断</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot;</source>
+        <translation>“%1”</translation>
+    </message>
+    <message>
+        <source>Page %1: no header record, line 0 %2 read in its place</source>
+        <translation>第 %1 页：没有表头记录，以第 0 行 %2 代替</translation>
+    </message>
+    <message>
+        <source>%1 row %2</source>
+        <translation>%1 第 %2 行</translation>
+    </message>
+    <message>
+        <source>nothing</source>
+        <translation>空白</translation>
+    </message>
+    <message>
+        <source>Page %1: %2 %3 prints %4</source>
+        <translation>第 %1 页：%2 %3 印为 %4</translation>
+    </message>
 </context>
 <context>
     <name>mailsheet::PrintProgress</name>

@@ -6,9 +6,14 @@
 #include "memdata/TRxMemoryData.h"
 #include "text/Error.h"
 
+#include <QStringList>
+
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace mailsheet {
 
@@ -28,18 +33,48 @@ std::string dataValue(const TQRDBText& text, const CurrentRecord& record)
     return text.dataSet->value(record.row, column);
 }
 
+// The text's own value: its caption, or its column in the record.
+std::string storedValue(const TQRTextElement& text, const CurrentRecord& record)
+{
+    if (text.caption)
+        return text.caption->caption;
+    return text.dataText ? dataValue(*text.dataText, record) : std::string();
+}
+
 // The bytes a text prints, after its OnPrint handler (never raised for an
 // empty value) has had its say.
 std::string printedValue(const TQRTextElement& text, const CurrentRecord& record)
 {
-    if (text.caption)
-        return text.caption->caption;
-    if (!text.dataText)
-        return {};
-    std::string value = dataValue(*text.dataText, record);
-    if (text.dataText->onPrint && !value.empty())
+    std::string value = storedValue(text, record);
+    if (text.dataText && text.dataText->onPrint && !value.empty()) {
+        text.dataText->restDropped = false;
         text.dataText->onPrint(*text.dataText, value);
+    }
     return value;
+}
+
+// The row of a data text's own table that the band prints, or -1.
+int rowOf(const TQRTextElement& text, const CurrentRecord& record)
+{
+    return text.dataText && text.dataText->dataSet && text.dataText->dataSet == record.dataSet ? record.row : -1;
+}
+
+// What the report knew of the text's value before the run.
+const page::LossOrigin* originOf(const TQuickRep& report, const TQRTextElement& text, const CurrentRecord& record)
+{
+    if (!text.dataText)
+        return report.lossOrigin(*text.label, nullptr, -1);
+    const int row = rowOf(text, record);
+    return row < 0 ? nullptr : report.lossOrigin(*text.label, record.dataSet, row);
+}
+
+// The texts of one table cell share their column: the three of a fitted
+// cell show one value between them. A label is a cell of its own.
+bool sameCell(const TQRTextElement& a, const TQRTextElement& b)
+{
+    if (!a.dataText || !b.dataText)
+        return a.label == b.label;
+    return a.dataText->dataSet == b.dataText->dataSet && a.dataText->dataField == b.dataText->dataField;
 }
 
 // Data texts have no font of their own: they use the report's.
@@ -73,7 +108,10 @@ double lineLeft(const QRectF& box, double lineWidthMm, TAlignment alignment)
 
 } // namespace
 
-BandPainter::BandPainter(const TQuickRep& report, page::Page& page) : report_(report), page_(page) {}
+BandPainter::BandPainter(const TQuickRep& report, page::Page& page, int pageNumber)
+    : report_(report), page_(page), pageNumber_(pageNumber)
+{
+}
 
 QRectF BandPainter::boxOf(const TQRElement& element) const
 {
@@ -93,8 +131,11 @@ void BandPainter::paint(TQRBand& band, double topMm, const CurrentRecord& record
         paintShape(*shape);
     for (const TQRImage* image : band.images())
         paintImage(*image);
+    const std::size_t firstOperation = page_.operations.size();
     for (const TQRTextElement& text : band.texts())
         paintText(text, record);
+    if (!shortened_.empty())
+        addLosses(band, record, firstOperation);
 }
 
 void BandPainter::paintShape(const TQRShape& shape)
@@ -112,13 +153,83 @@ void BandPainter::paintImage(const TQRImage& image)
 void BandPainter::paintText(const TQRTextElement& text, const CurrentRecord& record)
 {
     const std::string value = printedValue(text, record);
+    const bool fixed = text.caption && text.caption->captionFixed;
     // The width is read after OnPrint, which may have collapsed the text.
-    if (text.label->width <= 0)
-        return;
-    paintLine(*text.label, fontOf(text, report_), value, text.caption && text.caption->captionFixed);
+    const bool cut = text.label->width > 0 && paintLine(*text.label, fontOf(text, report_), value, fixed);
+
+    // The layout's own captions are the layout's: only what a job brings is
+    // reported. The earliest loss a value met names it.
+    const page::LossOrigin* origin = originOf(report_, text, record);
+    std::optional<page::LossKind> kind;
+    if (origin)
+        kind = origin->kind;
+    else if (text.dataText && text.dataText->restDropped)
+        kind = page::LossKind::BeyondLines;
+    else if (cut && text.dataText)
+        kind = page::LossKind::BoxCut;
+    else if (cut && !fixed)
+        kind = page::LossKind::TitleCut;
+    if (kind)
+        shortened_.push_back({&text, *kind, origin});
 }
 
-void BandPainter::paintLine(const TQRCustomLabel& label, const TFont& font, std::string_view bytes, bool fixed)
+// Each cell that printed short of its value becomes one loss: the earliest
+// kind any of its texts met, and the lines all of them printed.
+void BandPainter::addLosses(const TQRBand& band, const CurrentRecord& record, std::size_t firstOperation)
+{
+    std::vector<bool> done(shortened_.size(), false);
+    for (std::size_t i = 0; i < shortened_.size(); ++i) {
+        if (done[i])
+            continue;
+        const TQRTextElement& cell = *shortened_[i].text;
+        page::LossKind kind = shortened_[i].kind;
+        const page::LossOrigin* origin = shortened_[i].origin;
+        for (std::size_t j = i; j < shortened_.size(); ++j) {
+            if (!sameCell(*shortened_[j].text, cell))
+                continue;
+            done[j] = true;
+            kind = std::min(kind, shortened_[j].kind);
+            origin = origin ? origin : shortened_[j].origin;
+        }
+
+        page::Loss loss;
+        loss.kind = kind;
+        loss.lossClass = page::lossClassOf(kind, cell.label->lossClass);
+        loss.page = pageNumber_;
+        loss.band = band.name;
+        const TQRTextElement* first = nullptr;
+        QStringList lines;
+        QRectF boxes; // of the cell's texts, where nothing of it printed
+        for (const TQRTextElement& text : band.texts()) {
+            if (!sameCell(text, cell))
+                continue;
+            first = first ? first : &text;
+            if (text.label->width > 0)
+                boxes = boxes.united(boxOf(*text.label));
+            for (std::size_t k = firstOperation; k < page_.operations.size(); ++k) {
+                const auto* printed = std::get_if<page::Text>(&page_.operations[k]);
+                if (printed && printed->element == text.label->name) {
+                    lines << printed->text;
+                    loss.box = loss.box.isNull() ? printed->box : loss.box.united(printed->box);
+                }
+            }
+        }
+        if (loss.box.isNull())
+            loss.box = boxes.isNull() ? boxOf(*first->label) : boxes;
+        loss.element = first->label->name;
+        loss.name = first->label->reportName;
+        if (cell.dataText) {
+            loss.table = record.dataSet->name();
+            loss.row = record.row + 1;
+        }
+        loss.value = origin ? origin->value : storedValue(cell, record);
+        loss.printed = lines.join(u'\n');
+        page_.losses.push_back(std::move(loss));
+    }
+    shortened_.clear();
+}
+
+bool BandPainter::paintLine(const TQRCustomLabel& label, const TFont& font, std::string_view bytes, bool fixed)
 {
     const fonts::Font& shaped = layoutFont(font);
     QRectF box = boxOf(label);
@@ -130,9 +241,10 @@ void BandPainter::paintLine(const TQRCustomLabel& label, const TFont& font, std:
 
     page_.operations.emplace_back(page::Fill{label.name, box, label.color});
     if (line.text.isEmpty())
-        return;
+        return line.cut;
     const QPointF baseline(lineLeft(box, lineWidth, label.alignment), box.top() + units::pxToMm(shaped.ascentPx()));
     page_.operations.emplace_back(page::Text{label.name, box, baseline, line.text, line.runs, font.color, fixed});
+    return line.cut;
 }
 
 } // namespace mailsheet

@@ -6,7 +6,9 @@
 #include <QPointF>
 #include <QRectF>
 
+#include <cstddef>
 #include <string_view>
+#include <vector>
 
 namespace mailsheet {
 
@@ -22,25 +24,37 @@ struct CurrentRecord {
 
 // Turns one placed band into drawing operations of a page: the band's area,
 // then its rectangles, its picture and its texts, in that order, so that
-// rectangles never cover the texts that lie on them.
+// rectangles never cover the texts that lie on them. What a text prints
+// short of its value is added to the page's losses.
 class BandPainter {
 public:
-    BandPainter(const TQuickRep& report, page::Page& page);
+    BandPainter(const TQuickRep& report, page::Page& page, int pageNumber);
 
     // Draws band with its top edge topMm from the sheet's top edge. Raises
     // the OnPrint events of its data texts, which may change them.
     void paint(TQRBand& band, double topMm, const CurrentRecord& record);
 
 private:
+    // A text of the band found to print short of its value.
+    struct Shortened {
+        const TQRTextElement* text;
+        page::LossKind kind;
+        const page::LossOrigin* origin;
+    };
+
     QRectF boxOf(const TQRElement& element) const;
     void paintShape(const TQRShape& shape);
     void paintImage(const TQRImage& image);
     void paintText(const TQRTextElement& text, const CurrentRecord& record);
-    void paintLine(const TQRCustomLabel& label, const TFont& font, std::string_view bytes, bool fixed);
+    // Whether the line leaves out some of bytes.
+    bool paintLine(const TQRCustomLabel& label, const TFont& font, std::string_view bytes, bool fixed);
+    void addLosses(const TQRBand& band, const CurrentRecord& record, std::size_t firstOperation);
 
     const TQuickRep& report_;
     page::Page& page_;
+    int pageNumber_;
     QPointF origin_; // the current band's top-left corner, mm
+    std::vector<Shortened> shortened_;
 };
 
 } // namespace mailsheet

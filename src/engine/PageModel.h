@@ -9,6 +9,7 @@
 #include <QSizeF>
 #include <QString>
 
+#include <cstdint>
 #include <string>
 #include <variant>
 #include <vector>
@@ -56,6 +57,55 @@ struct Picture {
 
 using Operation = std::variant<Fill, Frame, Text, Picture>;
 
+// What a text lost between the job and the page. Kinds in the order in
+// which a value meets them: the job's line, the table, the text's OnPrint,
+// its box.
+enum class LossKind : std::uint8_t {
+    HeaderFromLine0, // no header record: the header values were read from line 0
+    LineCut,         // the value's line was longer than a line reads: the value lost its end
+    FieldDropped,    // the same, and the value lay wholly past the cut: lost whole
+    ColumnCut,       // longer than its table column keeps
+    BeyondLines,     // more display lines than the cell's texts show
+    TitleCut,        // a label's caption from the job cut to its box (the statement title)
+    BoxCut,          // a value cut to its text's box
+};
+
+// A figure loss changes what a value says; a name loss shortens a name the
+// layout fits on purpose.
+enum class LossClass : std::uint8_t { Figure, Name };
+
+// A value lost whole, or read from somewhere else than it belongs, changes
+// what the page says wherever it stands; a value cut short is a loss of the
+// class of the text it belongs to.
+constexpr LossClass lossClassOf(LossKind kind, LossClass textClass)
+{
+    return kind == LossKind::HeaderFromLine0 || kind == LossKind::FieldDropped ? LossClass::Figure : textClass;
+}
+
+// What a report knows, before the run, of a value that is not the job's
+// whole: why, and the value the job had (code page 936 bytes).
+struct LossOrigin {
+    LossKind kind;
+    std::string value;
+};
+
+// One text, or the texts of one table cell, that print less than the job's
+// value. The value is the job's bytes (code page 936); printed is what the
+// page shows, its display lines joined by "\n" (empty: nothing).
+struct Loss {
+    LossKind kind = LossKind::BoxCut;
+    LossClass lossClass = LossClass::Figure;
+    int page = 0;            // from 1
+    std::string band;
+    std::string element;     // the (first) text
+    std::string name;        // what the text is (code page 936): its column's heading, or the label's meaning
+    std::string table;       // a cell's data set; empty for a label
+    int row = 0;             // a cell's record, from 1; 0 for a label
+    std::string value;
+    QString printed;
+    QRectF box;              // where the texts stand on the page, mm
+};
+
 struct BandPlacement {
     std::string name;
     double top;    // mm from the sheet's top edge
@@ -65,6 +115,7 @@ struct BandPlacement {
 struct Page {
     std::vector<BandPlacement> bands;     // in print order
     std::vector<Operation> operations;    // in drawing order
+    std::vector<Loss> losses;             // in drawing order; not drawn
 };
 
 // What the document is, for the outputs that record it (PDF information).

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/PageModel.h"
 #include "engine/TFont.h"
 
 #include <QColor>
@@ -55,6 +56,11 @@ public:
     TAlignment alignment = TAlignment::Left;
     bool autoSize = false;
     QRgb color = clWhite; // the box's fill
+    // For reports of what the text loses: what it is (code page 936: the
+    // heading of its column, the meaning of a label) and what a cut of it
+    // does.
+    std::string reportName;
+    page::LossClass lossClass = page::LossClass::Figure;
 };
 
 // A text with a caption of its own (code page 936 bytes).
@@ -78,6 +84,10 @@ public:
     TRxMemoryData* dataSet = nullptr;
     std::string dataField;
     PrintHandler onPrint;
+    // Set by OnPrint when the value it leaves is the last of the value that
+    // prints and more of the value follows (lines the cell does not show);
+    // cleared before each OnPrint.
+    bool restDropped = false;
 };
 
 } // namespace mailsheet

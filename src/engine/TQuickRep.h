@@ -62,6 +62,15 @@ public:
     // at the end of each run, after BeforePrint has filled the captions.
     virtual page::Info documentInfo() const { return {}; }
 
+    // What the report knows of a text's value before the run, when that
+    // value is not the job's whole: a caption (dataSet null) or the value of
+    // a data text in row of dataSet. Asked for every text a band prints.
+    virtual const page::LossOrigin* lossOrigin(const TQRCustomLabel& /*text*/, const TRxMemoryData* /*dataSet*/,
+                                               int /*row*/) const
+    {
+        return nullptr;
+    }
+
     TPageSetup page;
     TFont font; // the report font, used by data texts
     std::function<void(TQuickRep& sender, bool& printReport)> beforePrint;

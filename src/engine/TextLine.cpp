@@ -66,6 +66,15 @@ private:
     std::vector<double> prefixWidth_;
 };
 
+// Whether the text from `from` on holds anything a reader would miss.
+bool leavesOutText(const QString& text, qsizetype from)
+{
+    for (qsizetype i = from; i < text.size(); ++i)
+        if (text[i] != u' ' && !isLineBreak(text[i]))
+            return true;
+    return false;
+}
+
 qsizetype withoutTrailingSpaces(const QString& text, qsizetype end)
 {
     while (end > 0 && text[end - 1] == u' ')
@@ -105,13 +114,21 @@ qsizetype cutToFit(const ShapedParagraph& paragraph, double widthPx)
     return kept;
 }
 
+// The first `end` code units of text, shaped in paragraph, as a line.
+Line lineOf(ShapedParagraph&& paragraph, const QString& text, qsizetype end)
+{
+    Line line = std::move(paragraph).take(end);
+    line.cut = end < text.size() && leavesOutText(text, end);
+    return line;
+}
+
 } // namespace
 
 Line wholeLine(const QString& text, const fonts::Font& font)
 {
     ShapedParagraph paragraph(firstParagraph(text), font);
     const qsizetype end = paragraph.size();
-    return std::move(paragraph).take(end);
+    return lineOf(std::move(paragraph), text, end);
 }
 
 Line firstLine(const QString& text, const fonts::Font& font, double widthPx)
@@ -123,7 +140,7 @@ Line firstLine(const QString& text, const fonts::Font& font, double widthPx)
         if (end == 0) // the first word alone is too wide: the cut falls inside it
             end = cutToFit(paragraph, widthPx);
     }
-    return std::move(paragraph).take(end);
+    return lineOf(std::move(paragraph), text, end);
 }
 
 } // namespace mailsheet::text_line

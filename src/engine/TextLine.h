@@ -15,6 +15,7 @@ struct Line {
     QString text;
     std::vector<fonts::GlyphRun> runs; // clusters index text
     double widthPx = 0;                // layout pixels
+    bool cut = false; // the line leaves out more of the text than spaces and line breaks
 };
 
 // The whole of text on one line (up to any line break it holds: a line never

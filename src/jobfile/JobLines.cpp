@@ -4,7 +4,6 @@
 #include "text/Cp936.h"
 #include "text/Error.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -145,11 +144,16 @@ std::string JobLines::line(int i) const
 
 std::string_view JobLines::lineView(int i) const
 {
+    return wholeLineView(i).substr(0, kMaxLineRead);
+}
+
+std::string_view JobLines::wholeLineView(int i) const
+{
     if (i < 0 || i >= count())
         return {};
     const std::size_t begin = starts_[static_cast<std::size_t>(i)];
     const std::size_t end = starts_[static_cast<std::size_t>(i) + 1];
-    return std::string_view(text_).substr(begin, std::min(end - begin, kMaxLineRead));
+    return std::string_view(text_).substr(begin, end - begin);
 }
 
 } // namespace mailsheet

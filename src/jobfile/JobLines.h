@@ -41,6 +41,9 @@ public:
     std::string line(int i) const;
     // The same bytes without a copy, valid until the text is replaced.
     std::string_view lineView(int i) const;
+    // All of line i, also past kMaxLineRead: what a read of it leaves out
+    // is reported, never read as the line.
+    std::string_view wholeLineView(int i) const;
 
 private:
     // Takes the text's buffer and cuts it into lines in place.

@@ -6,6 +6,7 @@
 #include "print/CupsSink.h"
 #include "render/BitmapFile.h"
 #include "render/JobHandOver.h"
+#include "render/LossReport.h"
 #include "report/StatementLayout.h"
 #include "report/StatementSettings.h"
 #include "report/TfrmBillPrintJJJYDZD.h"
@@ -20,6 +21,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <system_error>
 #include <iostream>
@@ -90,6 +92,35 @@ void showMessageBox(QMessageBox::Icon icon, const std::string& text, QWidget* pa
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
+
+// Losses named in the error box of a statement that Strict stops; the rest
+// are counted.
+constexpr std::size_t kLossesInErrorBox = 5;
+
+// Passes the run's pages on to the printer and keeps what they lost; the
+// check may stop the statement before the printer is sent anything.
+class CheckedPrint : public PageSink {
+public:
+    using Check = std::function<void(const std::vector<page::Loss>&)>;
+
+    CheckedPrint(PageSink& printer, Check check) : printer_(printer), collected_(printer), check_(std::move(check)) {}
+
+    void begin(const QSizeF& paperMm) override { collected_.begin(paperMm); }
+    void addPage(page::Page&& page) override { collected_.addPage(std::move(page)); }
+    void end(const page::Info& info) override { collected_.end(info); }
+    Result send() override
+    {
+        check_(collected_.losses());
+        return printer_.send();
+    }
+
+private:
+    PageSink& printer_;
+    LossCollector collected_;
+    Check check_;
+};
+
+const char* strictWord(StrictLosses strict) { return strict == StrictLosses::All ? "all" : "figures"; }
 
 } // namespace
 
@@ -175,21 +206,40 @@ void TfrmMailsheet::runJob()
     const PrinterSettings& configured = settings.printer;
     const PrintChoices configuredChoices{configured.queue, configured.copies, configured.sides, configured.media,
                                          configured.inputSlot};
+    // What the run lost is told once on standard error; a loss that Strict
+    // names stops the statement before anything is printed or shown.
+    bool lossesTold = false;
+    const auto checkLosses = [this, &settings, &lossesTold](const std::vector<page::Loss>& losses) {
+        if (!std::exchange(lossesTold, true))
+            if (const std::string line = losses::reportLine(FArguments.jobPath, losses); !line.empty())
+                std::cerr << line << std::endl;
+        if (losses::stops(losses, settings.strict))
+            throw Error(std::string("The statement is not printed (Strict=") + strictWord(settings.strict) + "): "
+                        + losses::refusal(losses, settings.strict, kLossesInErrorBox));
+    };
     // statement: set, the statement is printed once however often it is run.
-    const auto printToDefaultPrinter = [&form, &jobName, &configured](const PrintChoices& choices,
-                                                                      std::string statement = {}) {
+    const auto printToDefaultPrinter = [&form, &jobName, &configured, &checkLosses](const PrintChoices& choices,
+                                                                                   std::string statement = {}) {
         PrintRequest request = printRequest(choices, jobName, configured.waitLimitS);
         request.statement = std::move(statement);
         CupsSink printer(request);
-        form.print(printer);
+        CheckedPrint checked(printer, checkLosses);
+        form.print(checked);
     };
 
     if (cp936::trimmed(MemoContent.line(kOutputModeLine)) == "1") {
         if (!hasDisplay())
             throw Error("Print preview needs a display: " + noDisplayReason());
         // The pages go to a PDF as they are laid out, never held all at once.
+        std::vector<page::Loss> losses;
+        std::shared_ptr<LoadedPdf> pdf = LoadedPdf::written([&form, &losses](PageStream& out) {
+            LossCollector collected(out);
+            form.prepare(collected);
+            losses = collected.losses();
+        });
+        checkLosses(losses);
         PreviewWindow::showModal(
-            LoadedPdf::written([&form](PageStream& out) { form.prepare(out); }), jobName, configuredChoices,
+            std::move(pdf), jobName, configuredChoices,
             [&](const PrintChoices& choices) {
                 try {
                     printToDefaultPrinter(choices);
@@ -197,7 +247,8 @@ void TfrmMailsheet::runJob()
                     // The preview stays open: the user can set a printer up and try again.
                     showMessageBox(QMessageBox::Warning, errorBoxText(e.what()), QApplication::activeWindow());
                 }
-            });
+            },
+            std::move(losses));
     } else {
         // Printed once however often it is run: an earlier run's job for the
         // same statement from this very job file is waited for, or taken as

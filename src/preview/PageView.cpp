@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include <cmath>
+#include <utility>
 
 namespace mailsheet {
 
@@ -19,6 +20,12 @@ void PageView::setPage(const page::Page* page, QSizeF paperMm)
     page_ = page;
     paperMm_ = paperMm;
     resize(sizeHint());
+    update();
+}
+
+void PageView::setMarks(std::vector<Mark> marks)
+{
+    marks_ = std::move(marks);
     update();
 }
 
@@ -49,6 +56,23 @@ void PageView::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), Qt::white);
     if (page_)
         paintPage(*page_, painter, PaintGeometry{dpiX(), dpiY(), {}});
+    paintMarks(painter);
+}
+
+// A frame around each cut value, just outside its box: red where a figure
+// changed, orange where a name was shortened.
+void PageView::paintMarks(QPainter& painter) const
+{
+    constexpr double kMarginMm = 0.4;
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setBrush(Qt::NoBrush);
+    for (const Mark& mark : marks_) {
+        const QRectF mm = mark.boxMm.adjusted(-kMarginMm, -kMarginMm, kMarginMm, kMarginMm);
+        const QRectF px(mm.left() / units::kMmPerInch * dpiX(), mm.top() / units::kMmPerInch * dpiY(),
+                        mm.width() / units::kMmPerInch * dpiX(), mm.height() / units::kMmPerInch * dpiY());
+        painter.setPen(QPen(QColor::fromRgb(mark.lossClass == page::LossClass::Figure ? kFigureMark : kNameMark), 2));
+        painter.drawRect(px);
+    }
 }
 
 } // namespace mailsheet

@@ -7,11 +7,13 @@
 #include "preview/ToolBarFlow.h"
 #include "text/Cp936.h"
 
+#include <QComboBox>
 #include <QCursor>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPrintDialog>
@@ -114,6 +116,7 @@ PreviewWindow::PreviewWindow(std::shared_ptr<LoadedPdf> document, std::string jo
     view_ = new PageView;
     scroll_->setWidget(view_);
     buildToolBars(layout);
+    buildLossLine(layout);
     layout->addWidget(scroll_);
     showPdf(std::move(document));
     fitToScreen();
@@ -122,9 +125,10 @@ PreviewWindow::PreviewWindow(std::shared_ptr<LoadedPdf> document, std::string jo
 PreviewWindow::~PreviewWindow() = default;
 
 void PreviewWindow::showModal(std::shared_ptr<LoadedPdf> document, std::string jobName, PrintChoices settings,
-                              PrintCallback print)
+                              PrintCallback print, std::vector<page::Loss> losses)
 {
     PreviewWindow window(std::move(document), std::move(jobName), std::move(settings), std::move(print));
+    window.showLosses(std::move(losses));
     window.exec();
     if (window.printFailure_)
         std::rethrow_exception(window.printFailure_);
@@ -180,6 +184,71 @@ void PreviewWindow::buildToolBars(QVBoxLayout* layout)
     for (QToolBar* bar : std::as_const(bars_))
         flow->addWidget(bar);
     layout->addLayout(flow);
+}
+
+void PreviewWindow::buildLossLine(QVBoxLayout* layout)
+{
+    lossLine_ = new QWidget(this);
+    auto* line = new QHBoxLayout(lossLine_);
+    line->setContentsMargins(6, 2, 6, 2);
+    lossCount_ = new QLabel(lossLine_);
+    lossCount_->setObjectName(QStringLiteral("lossCount"));
+    QPalette warning = lossCount_->palette();
+    warning.setColor(QPalette::WindowText, QColor::fromRgb(PageView::kFigureMark));
+    lossCount_->setPalette(warning);
+    lossList_ = new QComboBox(lossLine_);
+    lossList_->setObjectName(QStringLiteral("lossList"));
+    lossList_->setToolTip(tr("The values the statement prints cut; choose one to show its page"));
+    lossList_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    lossList_->setMinimumContentsLength(20);
+    line->addWidget(lossCount_);
+    line->addWidget(lossList_, 1);
+    connect(lossList_, &QComboBox::activated, this, [this](int index) {
+        if (index >= 0 && std::size_t(index) < losses_.size())
+            showPage(losses_[std::size_t(index)].page);
+    });
+    lossLine_->hide();
+    layout->addWidget(lossLine_);
+}
+
+void PreviewWindow::showLosses(std::vector<page::Loss> losses)
+{
+    losses_ = std::move(losses);
+    lossList_->clear();
+    for (const page::Loss& loss : losses_)
+        lossList_->addItem(lossText(loss));
+    const std::size_t n = losses_.size();
+    lossCount_->setText(n == 1 ? tr("1 value cut") : tr("%1 values cut").arg(n));
+    lossLine_->setVisible(n > 0);
+    showCurrentPage();
+}
+
+namespace {
+
+// Long values are shortened in the line: the list is to find them by.
+constexpr qsizetype kShownCharacters = 40;
+
+QString shortened(const QString& text)
+{
+    return text.size() <= kShownCharacters ? text : text.left(kShownCharacters) + QStringLiteral("…");
+}
+
+} // namespace
+
+QString PreviewWindow::lossText(const page::Loss& loss) const
+{
+    const auto quoted = [this](const QString& text) { return tr("\"%1\"").arg(shortened(text)); };
+    const QString value = quoted(cp936::toUnicode(loss.value));
+    const QString page = QString::number(loss.page);
+    if (loss.kind == page::LossKind::HeaderFromLine0)
+        return tr("Page %1: no header record, line 0 %2 read in its place").arg(page, value);
+    const QString name = cp936::toUnicode(loss.name);
+    const QString place = loss.table.empty() ? name : tr("%1 row %2").arg(name, QString::number(loss.row));
+    QStringList lines;
+    for (const QString& line : loss.printed.split(u'\n', Qt::SkipEmptyParts))
+        lines << quoted(line);
+    const QString printed = lines.isEmpty() ? tr("nothing") : lines.join(QStringLiteral(" / "));
+    return tr("Page %1: %2 %3 prints %4").arg(page, place, value, printed);
 }
 
 void PreviewWindow::fitToScreen()
@@ -252,6 +321,11 @@ void PreviewWindow::showPage(int number)
 
 void PreviewWindow::showCurrentPage()
 {
+    std::vector<PageView::Mark> marks;
+    for (const page::Loss& loss : losses_)
+        if (loss.page == currentPage())
+            marks.push_back({loss.box, loss.lossClass});
+    view_->setMarks(std::move(marks));
     if (pageCount() == 0) {
         view_->setPage(nullptr, view_->paperMm());
         pdfPage_.reset();
@@ -306,7 +380,13 @@ void PreviewWindow::save(const QString& path) const
     pdf::flush(file);
 }
 
-void PreviewWindow::load(const QString& path) { showPdf(std::make_shared<LoadedPdf>(path)); }
+void PreviewWindow::load(const QString& path)
+{
+    auto pdf = std::make_shared<LoadedPdf>(path);
+    losses_.clear();
+    lossLine_->hide();
+    showPdf(std::move(pdf));
+}
 
 PrintChoices PreviewWindow::printChoices() const
 {

@@ -9,7 +9,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+class QComboBox;
 class QLabel;
 class QPrinter;
 class QScrollArea;
@@ -70,9 +72,18 @@ public:
     ~PreviewWindow() override;
 
     // Shows the window and returns when it has been closed. Rethrows an
-    // exception that the print callback raised.
+    // exception that the print callback raised. losses: what the statement
+    // shown lost (see showLosses).
     static void showModal(std::shared_ptr<LoadedPdf> document, std::string jobName, PrintChoices settings,
-                          PrintCallback print);
+                          PrintCallback print, std::vector<page::Loss> losses = {});
+
+    // What the statement shown lost, in a line under the tool bars (how
+    // many values were cut, and a list of them; choosing one shows its
+    // page), and as a mark about each cut value on the page. On the screen
+    // only: Save and Print give the statement as it is. None hides the line;
+    // a PDF loaded afterwards shows none, as they are the statement's.
+    void showLosses(std::vector<page::Loss> losses);
+    const std::vector<page::Loss>& losses() const { return losses_; }
 
     int pageCount() const;
     int currentPage() const; // from 1
@@ -98,6 +109,8 @@ protected:
 
 private:
     void buildToolBars(QVBoxLayout* layout);
+    void buildLossLine(QVBoxLayout* layout);
+    QString lossText(const page::Loss& loss) const;
     void fitToScreen();
     void showDocument();
     void showCurrentPage();
@@ -129,6 +142,10 @@ private:
     QSpinBox* pageNumber_ = nullptr;
     QLabel* pageTotal_ = nullptr;
     QLabel* zoomLabel_ = nullptr;
+    QWidget* lossLine_ = nullptr;
+    QLabel* lossCount_ = nullptr;
+    QComboBox* lossList_ = nullptr;
+    std::vector<page::Loss> losses_;
     int current_ = 0; // index of the shown page
     bool shown_ = false;
 };

@@ -109,6 +109,8 @@ int renderBatch(const Options& options, Plan plan, char** argv)
         [&](std::size_t k) { return renderer.run(k); },
         [&](std::size_t k, const JobOutcome& outcome) {
             progress.clearLine();
+            if (!outcome.warning.empty())
+                std::cerr << outcome.warning << std::endl;
             if (!outcome.ok) {
                 std::cerr << jobs.job(k) << ": " << outcome.text << std::endl;
                 status = 1;

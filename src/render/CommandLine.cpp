@@ -31,7 +31,8 @@ const char* const kUsage =
     "  --pdfa               write PDF/A-1b, for archives\n"
     "  --png                write PNG page images OUT-1.png, OUT-2.png, ... instead\n"
     "  --dpi N              resolution of PNG pages (default 150)\n"
-    "  --data               print the header values and both tables of each job\n"
+    "  --data               print the header values, both tables and the cut values\n"
+    "                       of each job\n"
     "  -j, --workers N      render N jobs at a time (default: the number of cores)\n"
     "  -q, --quiet          no progress bar, no list of the files written\n"
     "  -o, --output OUT     output file or folder\n"
@@ -47,6 +48,15 @@ const char* const kUsage =
     "                       Key in the settings)\n"
     "  --sign-cert CERT     the key's PEM certificate (with --sign-key)\n"
     "  --sign-chain CHAIN   the PEM certificates between it and the root\n"
+    "\n"
+    "Values a statement prints cut (a figure changed, dropped or read from elsewhere;\n"
+    "a name shortened to its cell) are told on standard error, one line a job, and\n"
+    "kept in the manifest as \"cuts\":\n"
+    "  --strict[=figures]   a job that would print a figure cut fails: no file is\n"
+    "                       written, and the message lists the cuts\n"
+    "  --strict=all         a job that would print any value cut fails\n"
+    "  --no-cut-warnings    no line on standard error for the cuts (the manifest\n"
+    "                       keeps them)\n"
     "\n"
     "Large batches (OUT is a folder; each run writes OUT/manifest-I-of-N.jsonl):\n"
     "  --jobs-from LIST     read job paths from LIST, one a line (\"-\": standard input)\n"
@@ -117,6 +127,45 @@ std::string parserError(const QCommandLineParser& parser)
     return toBytes(parser.errorText());
 }
 
+// Every argument that stands where an option may, and is "--strict" alone,
+// as "--strict=figures": the option's value may be left out. Arguments after
+// "--", and values of options given as the next argument, are left as they are.
+void giveStrictItsValue(QStringList& arguments, const QStringList& valued)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (argument == QLatin1String("--"))
+            return;
+        if (argument == QLatin1String("--strict")) {
+            arguments[i] = QStringLiteral("--strict=figures");
+            continue;
+        }
+        bool valueFollows = false;
+        if (argument.startsWith(QLatin1String("--"))) {
+            valueFollows = !argument.contains(u'=') && valued.contains(argument.mid(2));
+        } else if (argument.startsWith(u'-') && argument.size() > 1) {
+            // Short options run together: the first that takes a value takes
+            // the rest of the argument, or the next one when it comes last.
+            for (qsizetype c = 1; c < argument.size(); ++c)
+                if (valued.contains(argument.mid(c, 1))) {
+                    valueFollows = c + 1 == argument.size();
+                    break;
+                }
+        }
+        if (valueFollows)
+            ++i;
+    }
+}
+
+StrictLosses strictOption(const std::string& value)
+{
+    if (value == "figures")
+        return StrictLosses::Figures;
+    if (value == "all")
+        return StrictLosses::All;
+    throw UsageError{"--strict takes figures or all"};
+}
+
 void checkOptions(const Options& o)
 {
     const auto standardInput = [](const std::string& path) { return path == "-"; };
@@ -177,10 +226,12 @@ Options parseCommandLine(int argc, const char* const* argv)
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
+    QStringList valuedNames;
     const auto valued = [&](const QStringList& names) {
         QCommandLineOption option(names);
         option.setValueName(QStringLiteral("value"));
         parser.addOption(option);
+        valuedNames << names;
         return option;
     };
     const auto flag = [&](const QStringList& names) {
@@ -199,6 +250,8 @@ Options parseCommandLine(int argc, const char* const* argv)
     const QCommandLineOption data = flag({"data"});
     const QCommandLineOption workers = valued({"j", "workers"});
     const QCommandLineOption quiet = flag({"q", "quiet"});
+    const QCommandLineOption strict = valued({"strict"});
+    const QCommandLineOption noCutWarnings = flag({"no-cut-warnings"});
     const QCommandLineOption output = valued({"o", "output"});
     const QCommandLineOption jobsFrom = valued({"jobs-from"});
     const QCommandLineOption shard = valued({"shard"});
@@ -218,6 +271,7 @@ Options parseCommandLine(int argc, const char* const* argv)
     QStringList arguments{argc > 0 ? fromBytes(argv[0]) : QStringLiteral("mailsheet-render")};
     for (int i = 1; i < argc; ++i)
         arguments << fromBytes(argv[i]);
+    giveStrictItsValue(arguments, valuedNames);
     if (!parser.parse(arguments))
         throw UsageError{parserError(parser)};
 
@@ -246,6 +300,9 @@ Options parseCommandLine(int argc, const char* const* argv)
     if (parser.isSet(workers))
         o.workers = wholeNumber(value(workers), "-j", 1, 256);
     o.quiet = parser.isSet(quiet);
+    if (parser.isSet(strict))
+        o.strict = strictOption(value(strict));
+    o.cutWarnings = !parser.isSet(noCutWarnings);
     o.out = value(output);
     if (parser.isSet(output) && o.out.empty())
         throw UsageError{"-o needs a value"};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "report/StatementSettings.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +30,8 @@ struct Options {
     bool pdfa = false;
     bool data = false;
     bool quiet = false;
+    StrictLosses strict = StrictLosses::Off; // --strict[=figures|all]
+    bool cutWarnings = true;                 // --no-cut-warnings: not
     int dpi = 150;
     int workers = 0; // 0: one per core
     std::vector<std::string> jobs;      // as given; "-": standard input

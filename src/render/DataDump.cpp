@@ -1,5 +1,6 @@
 #include "render/DataDump.h"
 
+#include "render/LossReport.h"
 #include "report/TfrmBillPrintJJJYDZD.h"
 #include "text/Cp936.h"
 
@@ -22,6 +23,18 @@ void dumpData(const TfrmBillPrintJJJYDZD& form, std::ostream& out)
             out << '\n';
         }
     }
+}
+
+void dumpLosses(const std::vector<page::Loss>& losses, std::ostream& out)
+{
+    if (losses.empty()) {
+        out << "  cuts: none\n";
+        return;
+    }
+    out << "  cuts (" << losses.size() << "):\n";
+    for (const page::Loss& loss : losses)
+        out << "    page " << loss.page << ", " << (loss.lossClass == page::LossClass::Name ? "name" : "figure") << ", "
+            << losses::kindWord(loss.kind) << ": " << losses::describe(loss) << '\n';
 }
 
 } // namespace mailsheet::render

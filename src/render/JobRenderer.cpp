@@ -1,11 +1,13 @@
 #include "render/JobRenderer.h"
 
 #include "boxes/TMemo.h"
+#include "engine/PageStream.h"
 #include "files/ReadAll.h"
 #include "jobfile/JobLines.h"
 #include "paint/PngOutput.h"
 #include "render/DataDump.h"
 #include "render/JobHandOver.h"
+#include "render/LossReport.h"
 #include "render/PdfOutput.h"
 #include "report/TfrmBillPrintJJJYDZD.h"
 #include "text/Cp936.h"
@@ -18,6 +20,14 @@
 
 namespace mailsheet::render {
 namespace {
+
+// Where the pages of a run laid out only for what they lose go.
+class DiscardedPages : public PageStream {
+public:
+    void begin(const QSizeF&) override {}
+    void addPage(page::Page&&) override {}
+    void end(const page::Info&) override {}
+};
 
 // At most the store's capacity and one byte more: enough to refuse a larger job.
 std::string readStandardInput()
@@ -42,6 +52,9 @@ std::string renderOptionsDigest(const Options& o, const StatementPicture& pictur
         text += "encrypted=1\n";
     if (protection.signs())
         text += "signed=" + protection.certificateSha256() + '\n';
+    // A PDF a run without --strict kept may be one that --strict refuses.
+    if (o.strict != StrictLosses::Off)
+        text += std::string("strict=") + (o.strict == StrictLosses::All ? "all" : "figures") + '\n';
     return sha256Hex(text);
 }
 
@@ -163,7 +176,24 @@ void JobRenderer::prepare(TfrmBillPrintJJJYDZD& form, JobLines& lines, const std
     form.QRImage2->picture = picture_.image;
 }
 
-std::string JobRenderer::writePdfOf(TfrmBillPrintJJJYDZD& form, const std::string& target, ManifestEntry& entry) const
+// What the job's run lost goes into its manifest entry and, unless asked
+// not to, to standard error; --strict stops the job before it writes a file.
+void JobRenderer::checkLosses(const std::vector<page::Loss>& losses, const std::string& job, ManifestEntry& entry,
+                              std::string& warning) const
+{
+    if (plan_.manifest) {
+        entry.cuts = losses::toJson(losses);
+        entry.cutsLeftOut = losses.size() > losses::kMostCutsKept ? losses.size() - losses::kMostCutsKept : 0;
+    }
+    if (options_.cutWarnings)
+        warning = losses::reportLine(job, losses);
+    if (losses::stops(losses, options_.strict))
+        throw Error(std::string("not written (--strict") + (options_.strict == StrictLosses::All ? "=all" : "")
+                    + "): " + losses::refusal(losses, options_.strict, losses::kMostFiguresTold));
+}
+
+std::string JobRenderer::writePdfOf(TfrmBillPrintJJJYDZD& form, const std::string& target, ManifestEntry& entry,
+                                    const LossCheck& check) const
 {
     refuseInputs({target});
     pdf::Options pdfOptions;
@@ -173,7 +203,7 @@ std::string JobRenderer::writePdfOf(TfrmBillPrintJJJYDZD& form, const std::strin
     // pages begin; a statement without a password fails before its file.
     if (protection_.encrypts())
         pdfOptions.passwordsAtBegin = [&] { return protection_.passwordsFor(form.qrlblFundAcco1->caption); };
-    const PdfWritten written = writePdf(form, target, pdfOptions, plan_.manifest);
+    const PdfWritten written = writePdf(form, target, pdfOptions, plan_.manifest, check);
     entry.pages = written.pages;
     entry.bytes = written.bytes;
     entry.sha256 = written.sha256;
@@ -193,8 +223,9 @@ std::string JobRenderer::writePngPagesOf(const page::Document& document, const s
     return written;
 }
 
-// Renders the k-th job of the plan; what was written, one path a line.
-std::string JobRenderer::render(std::size_t k, ManifestEntry& entry) const
+// Renders the k-th job of the plan; what was written, one path a line, and
+// in `warning` what it printed cut.
+std::string JobRenderer::render(std::size_t k, ManifestEntry& entry, std::string& warning) const
 {
     if (refused_[plan_.positions[k]])
         throw Error(*refused_[plan_.positions[k]]);
@@ -208,15 +239,25 @@ std::string JobRenderer::render(std::size_t k, ManifestEntry& entry) const
     TfrmBillPrintJJJYDZD form(settings_);
     prepare(form, lines, job);
     if (options_.data) {
-        bool print = true;
-        form.QuickRepBeforePrint(form, print);
+        // The pages are laid out only for what they lose; the tables stay
+        // with the form, which a preview run does not release.
+        DiscardedPages discarded;
+        LossCollector collected(discarded);
+        form.prepare(collected);
         std::cout << job << '\n';
         dumpData(form, std::cout);
+        dumpLosses(collected.losses(), std::cout);
         return {};
     }
+    const auto check = [&](const std::vector<page::Loss>& losses) { checkLosses(losses, job, entry, warning); };
     if (!options_.png)
-        return writePdfOf(form, entry.output, entry);
-    return writePngPagesOf(form.prepare(), entry.output);
+        return writePdfOf(form, entry.output, entry, check);
+    page::Document document = form.prepare();
+    std::vector<page::Loss> losses;
+    for (page::Page& page : document.pages)
+        losses.insert(losses.end(), page.losses.begin(), page.losses.end());
+    check(losses);
+    return writePngPagesOf(document, entry.output);
 }
 
 ManifestEntry JobRenderer::entryFor(std::size_t k) const
@@ -235,11 +276,12 @@ JobOutcome JobRenderer::run(std::size_t k) const
 {
     const auto start = std::chrono::steady_clock::now();
     ManifestEntry entry = entryFor(k);
-    JobOutcome outcome{true, {}, {}};
+    JobOutcome outcome{true, {}, {}, {}};
     try {
-        outcome.text = render(k, entry);
+        outcome.text = render(k, entry, outcome.warning);
     } catch (const std::exception& e) {
-        outcome = {false, errorBoxText(e.what()), {}};
+        outcome.ok = false;
+        outcome.text = errorBoxText(e.what());
         entry.status = outcome.text;
     }
     entry.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -25,6 +26,7 @@ class TfrmBillPrintJJJYDZD;
 class TQuickRep;
 namespace page {
 struct Document;
+struct Loss;
 }
 }
 
@@ -78,9 +80,12 @@ private:
                                               const std::string& jobDigest) const;
     std::optional<ManifestEntry> keptFromEarlierRun(const std::string& job, ManifestEntry& entry) const;
     void prepare(TfrmBillPrintJJJYDZD& form, JobLines& lines, const std::string& job) const;
-    std::string writePdfOf(TfrmBillPrintJJJYDZD& form, const std::string& target, ManifestEntry& entry) const;
+    void checkLosses(const std::vector<page::Loss>& losses, const std::string& job, ManifestEntry& entry,
+                     std::string& warning) const;
+    std::string writePdfOf(TfrmBillPrintJJJYDZD& form, const std::string& target, ManifestEntry& entry,
+                           const std::function<void(const std::vector<page::Loss>&)>& check) const;
     std::string writePngPagesOf(const page::Document& document, const std::string& target) const;
-    std::string render(std::size_t k, ManifestEntry& entry) const;
+    std::string render(std::size_t k, ManifestEntry& entry, std::string& warning) const;
 
     const Options& options_;
     Plan plan_;

@@ -5,6 +5,7 @@
 
 #include "files/AtomicFile.h"
 #include "files/WriteAll.h"
+#include "text/JsonBytes.h"
 #include "text/Error.h"
 
 #include <QJsonDocument>
@@ -14,7 +15,6 @@
 #include <charconv>
 #include <cmath>
 #include <cerrno>
-#include <cstdio>
 #include <regex>
 
 #include <dirent.h>
@@ -25,25 +25,6 @@
 
 namespace mailsheet::render {
 namespace {
-
-void appendJsonString(std::string& out, std::string_view bytes)
-{
-    out += '"';
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte == '"' || byte == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20 || byte >= 0x7F) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", unsigned(byte));
-            out += escape;
-        } else {
-            out += c;
-        }
-    }
-    out += '"';
-}
 
 // A JSON string of characters up to U+00FF back to its bytes.
 std::optional<std::string> bytesOf(const QJsonValue& value)
@@ -66,11 +47,11 @@ std::optional<std::string> bytesOf(const QJsonValue& value)
 std::string toJsonLine(const ManifestEntry& e)
 {
     std::string line = "{\"job\":";
-    appendJsonString(line, e.job);
+    json::appendBytes(line, e.job);
     line += ",\"output\":";
-    appendJsonString(line, e.output);
+    json::appendBytes(line, e.output);
     line += ",\"status\":";
-    appendJsonString(line, e.status);
+    json::appendBytes(line, e.status);
     // std::to_chars, unlike printf, ignores the locale, which Qt sets from
     // the environment once the application object exists.
     char seconds[32];
@@ -78,15 +59,48 @@ std::string toJsonLine(const ManifestEntry& e)
     line += ",\"pages\":" + std::to_string(e.pages) + ",\"bytes\":" + std::to_string(e.bytes) + ",\"sha256\":\""
             + e.sha256 + "\",\"seconds\":" + std::string(seconds, end);
     line += ",\"job_sha256\":\"" + e.jobSha256 + "\",\"options_sha256\":\"" + e.optionsSha256 + '"';
-    if (!e.runId.empty())
-        line += ",\"run\":\"" + e.runId + '"';
+    // A run's identity is hex, written as it is; one read from another line
+    // may be anything, and is escaped so the line stays JSON.
+    if (!e.runId.empty()) {
+        line += ",\"run\":";
+        json::appendBytes(line, e.runId);
+    }
     if (e.skipped)
         line += ",\"skipped\":true";
     line += std::string(",\"encrypted\":") + (e.encrypted ? "true" : "false");
     line += std::string(",\"signed\":") + (e.isSigned ? "true" : "false");
+    if (e.cutsLeftOut > 0)
+        line += ",\"cuts_left_out\":" + std::to_string(e.cutsLeftOut);
+    if (!e.cuts.empty())
+        line += ",\"cuts\":" + e.cuts;
     line += '}';
     return line;
 }
+
+namespace {
+
+// The cuts of an entry as they stand in its line, which ends with them: so
+// an entry kept from an earlier run keeps them to the byte. Nothing when the
+// line holds none, or not where this program writes them.
+std::string cutsOf(std::string_view line, const QJsonObject& entry)
+{
+    const QJsonValue cuts = entry.value(QLatin1String("cuts"));
+    if (!cuts.isArray())
+        return {};
+    static constexpr std::string_view kKey = ",\"cuts\":";
+    const std::size_t at = line.rfind(kKey);
+    if (at == std::string_view::npos || line.empty() || line.back() != '}')
+        return {};
+    const std::string_view text = line.substr(at + kKey.size(), line.size() - 1 - at - kKey.size());
+    // This program writes them without control bytes, white space included.
+    if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+        return {};
+    // A list by itself: written back, it leaves the line JSON.
+    const QJsonDocument parsed = QJsonDocument::fromJson(QByteArray(text.data(), qsizetype(text.size())));
+    return parsed.isArray() ? std::string(text) : std::string();
+}
+
+} // namespace
 
 std::optional<ManifestEntry> fromJsonLine(std::string_view line)
 {
@@ -120,6 +134,9 @@ std::optional<ManifestEntry> fromJsonLine(std::string_view line)
     e.skipped = o.value(QLatin1String("skipped")).toBool();
     e.encrypted = o.value(QLatin1String("encrypted")).toBool();
     e.isSigned = o.value(QLatin1String("signed")).toBool();
+    e.cuts = cutsOf(line, o);
+    const double leftOut = o.value(QLatin1String("cuts_left_out")).toDouble();
+    e.cutsLeftOut = leftOut >= 1 && leftOut <= 9007199254740992.0 ? std::uint64_t(leftOut) : 0;
     return e;
 }
 
@@ -153,9 +170,11 @@ std::vector<ManifestFile> manifestsIn(const std::string& folder)
 
 namespace {
 
-// Longer than any line this program writes (a path of 4,096 bytes escaped
-// six bytes to one): what is longer is no entry, and is not kept in memory.
-constexpr std::size_t kMaxLineBytes = 64 * 1024;
+// Longer than any line this program writes (paths of 4,096 bytes escaped six
+// bytes to one; at most 1,000 cuts of two texts of at most 1,024 bytes each,
+// likewise escaped: about 13 MB): what is longer is no entry, and is not kept
+// in memory.
+constexpr std::size_t kMaxLineBytes = 16 * 1024 * 1024;
 
 std::string refusedManifest(const std::string& path)
 {
@@ -310,7 +329,12 @@ std::string ManifestLog::othersSinceOpened() const
         return {};
     const bool same = st.st_dev == device_ && st.st_ino == inode_;
     std::string others;
+    // This run's own lines, which are most of them, are known without reading
+    // them as JSON: only toJsonLine writes the member unescaped.
+    const std::string ownRun = "\"run\":\"" + runId_ + '"';
     const auto keepOthers = [&](std::string_view line, bool whole) {
+        if (!runId_.empty() && line.find(ownRun) != std::string_view::npos)
+            return;
         const std::optional<ManifestEntry> entry = whole ? fromJsonLine(line) : std::nullopt;
         if (entry && entry->runId != runId_)
             others.append(line).append(1, '\n');

@@ -33,6 +33,11 @@ struct ManifestEntry {
     bool skipped = false;      // kept from an earlier run (--skip-existing)
     bool encrypted = false;    // the PDF opens only with its account's password
     bool isSigned = false;     // the PDF carries the firm's signature
+    // The values the statement printed, or would have printed, cut: a JSON
+    // array (see losses::toJson), written as the entry's last member;
+    // empty when the job was never laid out.
+    std::string cuts;
+    std::uint64_t cutsLeftOut = 0; // cuts past the most an entry keeps (losses::kMostCutsKept)
 
     bool ok() const { return status == "ok"; }
 };

@@ -36,13 +36,19 @@ private:
 
 } // namespace
 
-PdfWritten writePdf(TQuickRep& report, const std::string& target, const pdf::Options& options, bool digest)
+PdfWritten writePdf(TQuickRep& report, const std::string& target, const pdf::Options& options, bool digest,
+                    const LossCheck& check)
 {
+    const auto prepare = [&report, &check](PageStream& out) {
+        LossCollector collected(out);
+        report.prepare(collected);
+        check(collected.losses());
+    };
     if (target == "-") {
         files::SpoolFile spool;
         CountingOutput out(&spool, digest);
         pdf::PageWriter writer(&out, options);
-        report.prepare(writer);
+        prepare(writer);
         spool.readBack([](std::string_view piece) {
             if (!files::writeAll(STDOUT_FILENO, piece))
                 throw Error("Cannot write to standard output");
@@ -51,7 +57,7 @@ PdfWritten writePdf(TQuickRep& report, const std::string& target, const pdf::Opt
         return out.written(writer.pageCount());
     }
     CountingOutput counted(nullptr, digest);
-    const int pages = pdf::writeFile(target, options, [&report](PageStream& out) { report.prepare(out); }, &counted);
+    const int pages = pdf::writeFile(target, options, prepare, &counted);
     return counted.written(pages);
 }
 

@@ -4,7 +4,9 @@
 #include "pdf/PdfWriter.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace mailsheet::render {
 
@@ -14,10 +16,15 @@ struct PdfWritten {
     int pages = 0;
 };
 
+// What the run lost, seen once it has laid its pages out and before its PDF
+// appears: it may stop the PDF by throwing.
+using LossCheck = std::function<void(const std::vector<page::Loss>&)>;
+
 // The one place a job's PDF is made and written, each page as the report run
 // finishes it: a file appears whole or not at all; "-" is standard output,
 // which gets the PDF only once it is whole. The bytes are counted, and
 // digested with `digest`, on their way out.
-PdfWritten writePdf(TQuickRep& report, const std::string& target, const pdf::Options& options, bool digest);
+PdfWritten writePdf(TQuickRep& report, const std::string& target, const pdf::Options& options, bool digest,
+                    const LossCheck& check);
 
 } // namespace mailsheet::render

@@ -21,14 +21,14 @@
 namespace mailsheet::render {
 namespace {
 
-// A worker's report of one job: index, ok flag, the lengths, then the text
-// and the record.
+// A worker's report of one job: index, ok flag, the lengths, then the text,
+// the record and the warning.
 struct RecordHead {
     std::uint64_t index;
     std::uint32_t ok;
     std::uint32_t length;
     std::uint32_t recordLength;
-    std::uint32_t unused;
+    std::uint32_t warningLength;
 };
 
 // A job taken from the shared counter and not yet reported.
@@ -75,10 +75,10 @@ private:
         shared.current[worker].store(i);
         const JobOutcome outcome = job(std::size_t(i));
         const RecordHead head{i, outcome.ok ? 1u : 0u, std::uint32_t(outcome.text.size()),
-                              std::uint32_t(outcome.record.size()), 0};
+                              std::uint32_t(outcome.record.size()), std::uint32_t(outcome.warning.size())};
         // One write a job, so the collector wakes once a job rather than once a piece.
         if (!files::writeAll(fd, {std::string_view(reinterpret_cast<const char*>(&head), sizeof head), outcome.text,
-                           outcome.record}))
+                           outcome.record, outcome.warning}))
             ::_exit(3);
         shared.current[worker].store(kNone);
     }
@@ -126,7 +126,7 @@ public:
         const std::string why = stopped_.empty() ? "not rendered: its worker ended" : "not rendered: " + stopped_;
         for (std::size_t i = 0; i < count_; ++i)
             if (!reported_[i])
-                report(i, {false, why, {}});
+                report(i, {false, why, {}, {}});
     }
 
 private:
@@ -206,14 +206,15 @@ private:
         while (worker.pending.size() >= sizeof(RecordHead)) {
             RecordHead head;
             std::memcpy(&head, worker.pending.data(), sizeof head);
-            const std::size_t size = sizeof head + head.length + head.recordLength;
+            const std::size_t size = sizeof head + head.length + head.recordLength + head.warningLength;
             if (worker.pending.size() < size)
                 return;
             ++worker.reported;
             if (head.index < count_)
                 report(std::size_t(head.index),
                        {head.ok != 0, worker.pending.substr(sizeof head, head.length),
-                        worker.pending.substr(sizeof head + head.length, head.recordLength)});
+                        worker.pending.substr(sizeof head + head.length, head.recordLength),
+                        worker.pending.substr(sizeof head + head.length + head.recordLength, head.warningLength)});
             worker.pending.erase(0, size);
         }
     }
@@ -230,7 +231,7 @@ private:
         }
         const std::uint64_t held = (*shared_).current[w].exchange(kNone);
         if (held < count_)
-            report(std::size_t(held), {false, howItEnded(status), {}});
+            report(std::size_t(held), {false, howItEnded(status), {}, {}});
         fruitless_ = worker.reported == 0 ? fruitless_ + 1 : 0;
         if ((*shared_).next.load() >= count_ || !stopped_.empty())
             return;

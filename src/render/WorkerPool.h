@@ -14,6 +14,7 @@ struct JobOutcome {
     bool ok = false;
     std::string text;   // what was written (ok) or the error message
     std::string record; // anything else the caller keeps of the job (its manifest line)
+    std::string warning; // a line to tell besides, ok or not (the values it printed cut); empty: none
 };
 
 // Runs job(i) for every i below count on `workers` processes (forked here, so

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace mailsheet::statement_layout {
@@ -62,6 +63,9 @@ struct LabelSpec {
 
 using enum TAlignment;
 
+constexpr const char* kBalanceTitle = "对账期内余额表";
+constexpr const char* kTransactionTitle = "对账期内交易流水表";
+
 constexpr LabelSpec kLabels[] = {
     // address block
     {"QRBand7", "qrlblZipCode", 60, 40, 97, 20, "qrlblZipCode", FontRole::Address12, Left, true},
@@ -73,11 +77,11 @@ constexpr LabelSpec kLabels[] = {
     {"QRBand4", "qrlblCustNameEx", 99, 56, 121, 20, "", FontRole::Value11, Left, true},
     {"QRBand4", "qrlblFundAcco", 16, 80, 81, 20, "基金账号：", FontRole::CaptionBold11, Left, true},
     {"QRBand4", "qrlblFundAcco1", 99, 80, 113, 20, "", FontRole::Value11, Left, true},
-    {"QRBand4", "QRLabel1", 305, 97, 151, 20, "对账期内余额表", FontRole::TableTitle14, Center, false},
+    {"QRBand4", "QRLabel1", 305, 97, 151, 20, kBalanceTitle, FontRole::TableTitle14, Center, false},
     {"QRBand4", "qrlblBillDate", 637, 117, 109, 13, "对账单起止日期：%s", FontRole::Report, Right, true},
     {"QRBand4", "qrlblNetValueUnit", 649, 133, 97, 13, "基金净值单位：元", FontRole::Report, Right, true},
     // transaction header
-    {"QRBand1", "qrlbl10", 4, 11, 748, 20, "对账期内交易流水表", FontRole::TableTitle14, Center, false},
+    {"QRBand1", "qrlbl10", 4, 11, 748, 20, kTransactionTitle, FontRole::TableTitle14, Center, false},
     // closing note
     {"QRBand2", "qrlbl21", 12, 11, 701, 13,
      "请您认真核对以上信息，若有疑问或异议，请及时与销售网点或我公司客户服务中心联系。", FontRole::Note, Left, false},
@@ -98,6 +102,25 @@ constexpr LabelSpec kLabels[] = {
      "（4）请您正确填写合适的邮寄地址，本公司对因账单邮寄过程中出现的纰漏不承担责任。", FontRole::Note, Left, false},
 };
 
+// The labels whose captions each job fills, with what a report of their
+// losses calls them. A cut title only shortens a name the layout centres in
+// its box; every other label's value is a figure.
+struct JobLabelSpec {
+    const char* name;
+    const char* reportName;
+    page::LossClass lossClass;
+};
+
+constexpr JobLabelSpec kJobLabels[] = {
+    {"qrlblReceiver", "收件人", page::LossClass::Figure},
+    {"qrlblAddress", "邮寄地址", page::LossClass::Figure},
+    {"qrlblZipCode", "邮政编码", page::LossClass::Figure},
+    {"qrlblCustNameEx", "客户名称", page::LossClass::Figure},
+    {"qrlblFundAcco1", "基金账号", page::LossClass::Figure},
+    {"qrlblBillTitle", "对账单标题", page::LossClass::Name},
+    {"qrlblBillDate", "对账单起止日期", page::LossClass::Figure},
+};
+
 struct ShapeSpec {
     const char* band;
     const char* name;
@@ -111,7 +134,7 @@ constexpr ShapeSpec kRules[] = {
 };
 
 const TableSpec kBalanceTable{
-    "QRBand4", "QRBand5", 149, 27, 157, 13, clWindowText, -1, 34, 13,
+    kBalanceTitle, "QRBand4", "QRBand5", 149, 27, 157, 13, clWindowText, -1, 34, 13,
     {{
         {"基金名称", "qrshp6", 11, 128, "qrlbl1", 13, 124, "qrshp16", 11, 128,
          {"qrdbe1", "QRDBText5", "QRDBText6"}, 13, 124, {8, 4, 17}, Center, "c_col3"},
@@ -135,7 +158,7 @@ const TableSpec kBalanceTable{
 };
 
 const TableSpec kTransactionTable{
-    "QRBand1", "QRBand6", 42, 27, 50, 13, clBlack, -1, 35, 14,
+    kTransactionTitle, "QRBand1", "QRBand6", 42, 27, 50, 13, clBlack, -1, 35, 14,
     {{
         {"基金名称", "qrs11", 11, 132, "qrlbl11", 14, 126, "qrshp18", 11, 132,
          {"qrdbe11", "QRDBText7", "QRDBText8"}, 13, 128, {8, 4, 17}, Center, "c_col11"},
@@ -210,6 +233,9 @@ void addTable(std::map<std::string, TQRBand*>& bands, const TableSpec& table)
                                              table.dataTextHeight);
             text->font = reportFont();
             text->alignment = c.alignment;
+            text->reportName = bytes(c.heading);
+            // The fitted cells hold names, fitted on purpose.
+            text->lossClass = isFitted(c) ? page::LossClass::Name : page::LossClass::Figure;
         }
     }
 }
@@ -245,6 +271,8 @@ void resolveFonts()
 
 TFont reportFont() { return font(FontRole::Report); }
 
+bool isFitted(const ColumnSpec& column) { return column.dataTexts[1] != nullptr; }
+
 const TableSpec& balanceTable() { return kBalanceTable; }
 const TableSpec& transactionTable() { return kTransactionTable; }
 
@@ -279,6 +307,12 @@ void build(TQuickRep& report, const StatementSettings& settings)
         label->font = font(l.font);
         label->alignment = l.alignment;
         label->autoSize = l.autoSize;
+        for (const JobLabelSpec& j : kJobLabels)
+            if (std::string_view(j.name) == l.name) {
+                label->captionFixed = false;
+                label->reportName = bytes(j.reportName);
+                label->lossClass = j.lossClass;
+            }
     }
 }
 

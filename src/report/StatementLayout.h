@@ -34,7 +34,11 @@ struct ColumnSpec {
     const char* column;                   // bound table column
 };
 
+// A fitted cell: three data texts show its value on one line or two.
+bool isFitted(const ColumnSpec& column);
+
 struct TableSpec {
+    const char* title; // the table's title in its header band
     const char* headerBand;
     const char* rowBand;
     int headingCellTop, headingCellHeight;
@@ -49,7 +53,9 @@ const TableSpec& balanceTable();      // QRBand4 / QRBand5
 const TableSpec& transactionTable();  // QRBand1 / QRBand6
 
 // Puts the whole statement layout on an empty report: page set-up, the nine
-// bands and every element with its layout text.
+// bands and every element with its layout text; the labels each job fills
+// are marked so (captionFixed false), and every text that can print less
+// than the job gave it carries what a report of that calls it.
 void build(TQuickRep& report, const StatementSettings& settings);
 
 } // namespace mailsheet::statement_layout

@@ -33,7 +33,6 @@ constexpr std::string_view kPicture = "Picture";
 constexpr std::string_view kSigning = "Signing";
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
-constexpr std::string_view kSidesValues[] = {"one-sided", "two-sided-long-edge", "two-sided-short-edge"};
 
 std::string_view trimmedBlanks(std::string_view s)
 {
@@ -217,19 +216,52 @@ void readWholeNumber(const IniReader& ini, const char* key, int minimum, const c
     target = number;
 }
 
+std::string joinedWords(const std::vector<std::string_view>& words, const char* conjunction)
+{
+    std::string text;
+    for (std::size_t i = 0; i < words.size(); ++i)
+        text += std::string(i == 0 ? "" : i + 1 == words.size() ? std::string(" ") + conjunction + " " : ", ")
+                + std::string(words[i]);
+    return text;
+}
+
+// One of a few words, in any case: the choice it names. Nothing when the key
+// is not set, and (warned about, with the fallback used instead) when it is
+// none of the words.
+template <class T, std::size_t N>
+std::optional<T> readChoice(const IniReader& ini, std::string_view section, const char* key,
+                            const std::pair<std::string_view, T> (&choices)[N], const char* fallback)
+{
+    const std::optional<std::string_view> value = ini.bytes(section, key);
+    if (!value || value->empty())
+        return std::nullopt;
+    std::vector<std::string_view> words;
+    for (const auto& [word, choice] : choices) {
+        if (sameName(*value, word))
+            return choice;
+        words.push_back(word);
+    }
+    ini.warn(section, key, "is not " + joinedWords(words, "or") + "; " + fallback + " is used");
+    return std::nullopt;
+}
+
 void readSides(const IniReader& ini, std::string& sides)
 {
-    const std::optional<std::string_view> value = ini.bytes(kPrinter, "Sides");
-    if (!value || value->empty())
-        return;
-    for (const std::string_view known : kSidesValues) {
-        if (sameName(*value, known)) {
-            sides = known;
-            return;
-        }
-    }
-    ini.warn(kPrinter, "Sides",
-             "is not one-sided, two-sided-long-edge or two-sided-short-edge; one-sided is used");
+    static constexpr std::pair<std::string_view, std::string_view> kSides[] = {
+        {"one-sided", "one-sided"},
+        {"two-sided-long-edge", "two-sided-long-edge"},
+        {"two-sided-short-edge", "two-sided-short-edge"}};
+    if (const auto chosen = readChoice(ini, kPrinter, "Sides", kSides, "one-sided"))
+        sides = *chosen;
+}
+
+// Which losses stop a statement; off unless the firm asks for it.
+void readStrict(const IniReader& ini, StrictLosses& strict)
+{
+    static constexpr std::pair<std::string_view, StrictLosses> kStrict[] = {
+        {"off", StrictLosses::Off}, {"figures", StrictLosses::Figures}, {"all", StrictLosses::All}};
+    if (const auto chosen = readChoice(ini, kStatement, "Strict", kStrict, "off"))
+        strict = *chosen;
 }
 
 // A relative path is taken from the settings file's folder, wherever the
@@ -243,13 +275,6 @@ void readPath(const IniReader& ini, const QString& path, std::string_view sectio
     target = QDir::cleanPath(QDir(QFileInfo(path).absolutePath()).filePath(*value));
 }
 
-std::string joinedKeys(const std::vector<const char*>& keys)
-{
-    std::string text;
-    for (std::size_t i = 0; i < keys.size(); ++i)
-        text += std::string(i == 0 ? "" : i + 1 == keys.size() ? " and " : ", ") + keys[i];
-    return text;
-}
 
 } // namespace
 
@@ -273,13 +298,14 @@ StatementSettings StatementSettings::fromIniFile(const QString& path, const Warn
     const std::optional<std::string> bytes = regularFileBytes(path, whyNot);
     const IniReader ini(path, bytes ? std::string_view(*bytes) : std::string_view(), warn);
 
-    std::vector<const char*> unset;
+    std::vector<std::string_view> unset;
     for (const auto& [key, target] : {std::pair{"FirmWebAddress", &settings.firmWebAddress},
                                       std::pair{"ServicePhone", &settings.servicePhone}})
         if (!ini.printedText(key, *target))
             unset.push_back(key);
     if (const std::optional<QString> name = ini.text(kStatement, "FirmName", "it is ignored"))
         settings.firmName = *name;
+    readStrict(ini, settings.strict);
 
     PrinterSettings& printer = settings.printer;
     ini.utf8Text(kPrinter, "Queue", printer.queue);
@@ -296,7 +322,7 @@ StatementSettings StatementSettings::fromIniFile(const QString& path, const Warn
     // Statements printed with the sample firm's texts would go out unnoticed.
     if (!unset.empty()) {
         const bool one = unset.size() == 1;
-        warn(ini.path() + ": [" + std::string(kStatement) + "] " + joinedKeys(unset) + (one ? " is" : " are") +
+        warn(ini.path() + ": [" + std::string(kStatement) + "] " + joinedWords(unset, "and") + (one ? " is" : " are") +
              " not set" + (bytes ? std::string() : " (" + whyNot + ")") + "; the built-in value" +
              (one ? " is" : "s are") + " used");
     }

@@ -36,9 +36,14 @@ struct SigningSettings {
     QString chain; // may stay empty
 };
 
+// Which losses stop a statement rather than print it: none, those that
+// change what a figure says, or every one (names shortened too).
+enum class StrictLosses { Off, Figures, All };
+
 // What the issuing firm configures: the two texts of the page-footer notes
 // (code page 936 bytes, as every printed text), the firm's name for the
-// documents' information, printing, the picture folder and the signing key.
+// documents' information, printing, the picture folder, the signing key
+// and which cut values stop a statement.
 struct StatementSettings {
     std::string firmWebAddress;
     std::string servicePhone;
@@ -46,6 +51,7 @@ struct StatementSettings {
     PrinterSettings printer;
     QString pictureFolder;     // empty: pic beside the program
     SigningSettings signing;
+    StrictLosses strict = StrictLosses::Off;
 
     // Receives a warning about the settings file, one line without its end.
     using Warn = std::function<void(const std::string&)>;
@@ -58,13 +64,13 @@ struct StatementSettings {
     // ignored, a value in double quotes taken without them, lines starting
     // with ";" or "#" ignored, section and key names compared regardless of
     // case, the last line of a key counting. Only a regular file is read.
-    //   [Statement] FirmWebAddress, ServicePhone, FirmName
+    //   [Statement] FirmWebAddress, ServicePhone, FirmName, Strict (off, figures, all)
     //   [Printer]   Queue, Copies, Sides, Media, InputSlot, WaitLimit
     //   [Picture]   Path (a folder; relative to the file's folder)
     //   [Signing]   Key, Certificate, Chain (files; relative to the file's folder)
     // A value that cannot be used (not UTF-8; a firm text code page 936
     // cannot print; Copies not a positive whole number; WaitLimit not a
-    // whole number of seconds; Sides not one of its three words) is warned about, naming the key, and the default is
+    // whole number of seconds; Sides or Strict not one of its words) is warned about, naming the key, and the default is
     // kept. When the file (missing, or no regular file) or its [Statement]
     // section leaves FirmWebAddress or ServicePhone unset, one warning names
     // the file and the keys whose built-in values are printed; a program

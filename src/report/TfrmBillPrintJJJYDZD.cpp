@@ -8,6 +8,7 @@
 #include "text/Error.h"
 #include "report/StatementLayout.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -20,7 +21,10 @@ namespace mailsheet {
 namespace {
 
 constexpr int kColumnCount = 40;
-constexpr int kColumnSize = 300;
+constexpr int kColumnSize = TfrmBillPrintJJJYDZD::kColumnSize;
+// The period lines, as the launcher hands them over.
+constexpr int kPeriodStartLine = 2;
+constexpr int kPeriodEndLine = 3;
 
 // Header field number and the label it fills.
 struct HeaderField {
@@ -90,6 +94,8 @@ void fitCellText(const FittedText& fitted, TQRDBText& text, std::string& value)
     const bool shown = fitted.role == FitRole::Single ? count == 1 : count >= 2;
     text.width = shown ? fitted.designWidth : 0;
     value = shown ? box.line(fitted.role == FitRole::Second ? 1 : 0) : std::string();
+    // Lines after the second are dropped: the second line is the last of it printed.
+    text.restDropped = fitted.role == FitRole::Second && count > 2;
 }
 
 std::string columnName(int number) { return "c_col" + std::to_string(number); }
@@ -130,10 +136,6 @@ TfrmBillPrintJJJYDZD::TfrmBillPrintJJJYDZD(const StatementSettings& settings) : 
     qrlblBillTitle = element<TQRLabel>("qrlblBillTitle");
     qrlblBillDate = element<TQRLabel>("qrlblBillDate");
     QRImage2 = element<TQRImage>("QRImage2");
-    // Filled from each job at the start of every run.
-    for (TQRLabel* label : {qrlblReceiver, qrlblAddress, qrlblZipCode, qrlblCustNameEx, qrlblFundAcco1, qrlblBillTitle,
-                            qrlblBillDate})
-        label->captionFixed = false;
 
     bindFittingHandlers();
     beforePrint = [this](TQuickRep& sender, bool& printReport) { QuickRepBeforePrint(sender, printReport); };
@@ -203,6 +205,9 @@ void TfrmBillPrintJJJYDZD::ClearHeaderLabels()
 
 void TfrmBillPrintJJJYDZD::QuickRepBeforePrint(TQuickRep&, bool&)
 {
+    FLabelOrigins.clear();
+    FBalanceOrigins.clear();
+    FTradeOrigins.clear();
     ClearHeaderLabels();
     formatPeriodLabel();
     applyHeaderRecord();
@@ -225,6 +230,105 @@ void TfrmBillPrintJJJYDZD::QuickRepAfterPrint(TQuickRep&)
 std::string TfrmBillPrintJJJYDZD::jobLine(int index) const
 {
     return FJobLines ? FJobLines->line(index) : std::string();
+}
+
+std::string_view TfrmBillPrintJJJYDZD::wholeJobLine(int index) const
+{
+    return FJobLines ? FJobLines->wholeLineView(index) : std::string_view();
+}
+
+const page::LossOrigin* TfrmBillPrintJJJYDZD::lossOrigin(const TQRCustomLabel& text, const TRxMemoryData* dataSet,
+                                                         int row) const
+{
+    if (!dataSet) {
+        for (const LabelOrigin& o : FLabelOrigins)
+            if (o.label == &text)
+                return &o.origin;
+        return nullptr;
+    }
+    const std::vector<CellOrigin>* origins = dataSet == FBalanceTable.get() ? &FBalanceOrigins
+                                             : dataSet == FTradeTable.get() ? &FTradeOrigins
+                                                                            : nullptr;
+    if (!origins || origins->empty())
+        return nullptr;
+    const auto* dataText = dynamic_cast<const TQRDBText*>(&text);
+    if (!dataText)
+        return nullptr;
+    const int column = dataSet->findField(dataText->dataField);
+    auto at = std::lower_bound(origins->begin(), origins->end(), row,
+                               [](const CellOrigin& o, int r) { return o.row < r; });
+    for (; at != origins->end() && at->row == row; ++at)
+        if (at->column == column)
+            return &at->origin;
+    return nullptr;
+}
+
+// The first loss of a label is the one that names it: a later one comes of
+// the earlier.
+void TfrmBillPrintJJJYDZD::noteLabelOrigin(const TQRLabel* label, page::LossKind kind, std::string value)
+{
+    for (const LabelOrigin& o : FLabelOrigins)
+        if (o.label == label)
+            return;
+    FLabelOrigins.push_back({label, {kind, std::move(value)}});
+}
+
+// Without a header record the statement's customer is whatever line 0 holds:
+// one loss, on the customer's name. A header line read short loses the
+// values it held past the cut.
+void TfrmBillPrintJJJYDZD::noteHeaderLosses(bool headerFound, const std::vector<std::string>& fields)
+{
+    const std::string_view whole = wholeJobLine(FHeaderLine);
+    if (!headerFound)
+        noteLabelOrigin(qrlblCustNameEx, page::LossKind::HeaderFromLine0, std::string(whole));
+    if (whole.size() <= JobLines::kMaxLineRead)
+        return;
+    const auto wholeFields = splitFields(whole, FSeparator, FQualifier, SplitMode::Header);
+    for (const HeaderField& h : kHeaderFields) {
+        const auto n = static_cast<std::size_t>(h.field);
+        if (n > wholeFields.size())
+            continue;
+        const std::string& value = wholeFields[n - 1];
+        const bool read = n <= fields.size();
+        if (read ? fields[n - 1] == value : value.empty())
+            continue;
+        noteLabelOrigin(this->*h.label, read ? page::LossKind::LineCut : page::LossKind::FieldDropped, value);
+    }
+}
+
+// The launcher hands lines 2 and 3 over as the period, each read as a line is.
+void TfrmBillPrintJJJYDZD::notePeriodLoss()
+{
+    const std::string_view start = wholeJobLine(kPeriodStartLine);
+    const std::string_view end = wholeJobLine(kPeriodEndLine);
+    if (start.size() > JobLines::kMaxLineRead || end.size() > JobLines::kMaxLineRead)
+        noteLabelOrigin(qrlblBillDate, page::LossKind::LineCut, std::string(start) + "-" + std::string(end));
+}
+
+// A record line read short loses the end of the field the cut falls in and
+// every field after it; a value longer than its column loses its end there.
+void TfrmBillPrintJJJYDZD::noteCellLosses(const TRxMemoryData& table, int row, const std::vector<std::string>& fields,
+                                          std::string_view wholeLine)
+{
+    std::vector<CellOrigin>& origins = &table == FBalanceTable.get() ? FBalanceOrigins : FTradeOrigins;
+    const std::size_t firstOfRow = origins.size();
+    if (wholeLine.size() > JobLines::kMaxLineRead) {
+        const auto whole = splitFields(wholeLine, FSeparator, FQualifier, SplitMode::Table);
+        for (std::size_t n = 0; n < whole.size() && n < std::size_t(kColumnCount); ++n) {
+            const bool read = n < fields.size();
+            if (read ? fields[n] == whole[n] : whole[n].empty())
+                continue;
+            origins.push_back({row, int(n), {read ? page::LossKind::LineCut : page::LossKind::FieldDropped, whole[n]}});
+        }
+    }
+    for (std::size_t n = 0; n < fields.size(); ++n) {
+        if (fields[n].size() <= std::size_t(kColumnSize))
+            continue;
+        const bool known = std::any_of(origins.begin() + std::ptrdiff_t(firstOfRow), origins.end(),
+                                       [n](const CellOrigin& o) { return o.column == int(n); });
+        if (!known)
+            origins.push_back({row, int(n), {page::LossKind::ColumnCut, fields[n]}});
+    }
 }
 
 page::Info TfrmBillPrintJJJYDZD::documentInfo() const
@@ -252,10 +356,11 @@ void TfrmBillPrintJJJYDZD::formatPeriodLabel()
 
 void TfrmBillPrintJJJYDZD::applyHeaderRecord()
 {
-    for (int i = FFirstRecordLine; i <= FLastRecordLine; ++i) {
+    bool found = false;
+    for (int i = FFirstRecordLine; i <= FLastRecordLine && !found; ++i) {
         if (recordType(jobLine(i)) == '1') {
             FHeaderLine = i;
-            break;
+            found = true;
         }
     }
     const auto fields = splitFields(jobLine(FHeaderLine), FSeparator, FQualifier, SplitMode::Header);
@@ -263,6 +368,8 @@ void TfrmBillPrintJJJYDZD::applyHeaderRecord()
         if (h.field <= static_cast<int>(fields.size()))
             (this->*h.label)->caption = fields[h.field - 1];
     }
+    noteHeaderLosses(found, fields);
+    notePeriodLoss();
 }
 
 void TfrmBillPrintJJJYDZD::fillTables()
@@ -280,6 +387,7 @@ void TfrmBillPrintJJJYDZD::fillTables()
         const auto fields = splitFields(line, FSeparator, FQualifier, SplitMode::Table);
         for (std::size_t n = 0; n < fields.size(); ++n)
             fieldNumbered(*table, static_cast<int>(n) + 1).setAsString(fields[n]);
+        noteCellLosses(*table, table->recordCount(), fields, FJobLines->wholeLineView(i));
         table->post();
     }
 }

@@ -4,8 +4,11 @@
 #include "memdata/TRxMemoryData.h"
 #include "report/StatementSettings.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace mailsheet {
 
@@ -15,6 +18,9 @@ class JobLines;
 // into captions and the two statement tables at the start of every run.
 class TfrmBillPrintJJJYDZD : public TQuickRep {
 public:
+    // Bytes a statement table's column keeps of a value.
+    static constexpr int kColumnSize = 300;
+
     explicit TfrmBillPrintJJJYDZD(const StatementSettings& settings = StatementSettings::defaults());
     ~TfrmBillPrintJJJYDZD() override;
 
@@ -66,6 +72,12 @@ public:
     const TRxMemoryData* tradeTable() const { return FTradeTable.get(); }
     int headerLine() const { return FHeaderLine; }
 
+    // What the run's preparation knows of a text's value that is not the
+    // job's whole: a line read short, a field dropped with it, a value cut
+    // to its column, the header read from line 0.
+    const page::LossOrigin* lossOrigin(const TQRCustomLabel& text, const TRxMemoryData* dataSet,
+                                       int row) const override;
+
     // A band or an element of the layout by name, or nullptr.
     TQRBand* findBand(std::string_view name) const;
     TQRElement* findElement(std::string_view name) const;
@@ -78,6 +90,12 @@ private:
     void bindTables();
     void bindFittingHandlers();
     std::string jobLine(int index) const;
+    std::string_view wholeJobLine(int index) const;
+    void noteLabelOrigin(const TQRLabel* label, page::LossKind kind, std::string value);
+    void noteHeaderLosses(bool headerFound, const std::vector<std::string>& fields);
+    void notePeriodLoss();
+    void noteCellLosses(const TRxMemoryData& table, int row, const std::vector<std::string>& fields,
+                        std::string_view wholeLine);
 
     template <class T>
     T* element(std::string_view name) const { return dynamic_cast<T*>(findElement(name)); }
@@ -89,6 +107,20 @@ private:
     // error) is released at the next BeforePrint or with the form.
     std::unique_ptr<TRxMemoryData> FBalanceTable;
     std::unique_ptr<TRxMemoryData> FTradeTable;
+
+    // What each run's preparation lost, found again as the run prints.
+    struct LabelOrigin {
+        const TQRCustomLabel* label;
+        page::LossOrigin origin;
+    };
+    struct CellOrigin {
+        int row;
+        int column; // index, from 0
+        page::LossOrigin origin;
+    };
+    std::vector<LabelOrigin> FLabelOrigins;
+    std::vector<CellOrigin> FBalanceOrigins; // by row, as the rows are appended
+    std::vector<CellOrigin> FTradeOrigins;
 };
 
 } // namespace mailsheet

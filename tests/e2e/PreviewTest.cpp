@@ -7,6 +7,7 @@
 #include "e2e/JobChecks.h"
 #include "e2e/MailsheetSandbox.h"
 #include "e2e/StatementJobFile.h"
+#include "support/Pixels.h"
 #include "support/TestData.h"
 #include "support/Tool.h"
 #include "support/XvfbServer.h"
@@ -337,6 +338,58 @@ TEST(E2ePreviewTest, ChineseUnderAChineseLocaleFitsTheScreenAndSavesUnderTheJobs
 
     ASSERT_TRUE(closedWithEscape(xvfb.display(), *process, window)) << "still running after the window was closed";
     EXPECT_TRUE(finishedJob(MailsheetSandbox::resultOf(*process), sandbox));
+}
+
+// A value the statement prints cut: standard error says so, the window
+// frames it in red on the screen, and Save writes the statement as
+// mailsheet-render makes it, without the frame.
+TEST(E2ePreviewTest, CutValueIsMarkedOnScreenOnlyAndReported)
+{
+    const XvfbServer xvfb;
+    ASSERT_TRUE(xvfb.running()) << "cannot start a virtual X server: " << xvfb.failure().toStdString();
+    const MailsheetSandbox sandbox;
+    StatementJobFile job;
+    job.mode = QStringLiteral("1");
+    const QString tag = uniqueTag();
+    job.customerName = QStringLiteral("钱七") + tag;
+    job.unpaidIncome = QStringLiteral("-1234567890.12");
+    sandbox.writeJob(job.bytes());
+
+    const auto process = sandbox.start(jobArguments(sandbox), sandbox.onDisplay(xvfb, QStringLiteral("C")));
+    const QString window = windowOf(xvfb.display(), *process, QStringLiteral("Print Preview"));
+    ASSERT_FALSE(window.isEmpty()) << "no window \"Print Preview\" among [" << titlesOf(xvfb.display(), *process)
+                                   << "]; standard error: [" << process->readAllStandardError().toStdString() << "]";
+    constexpr QRgb kFigureMark = 0xFFD00000; // PageView's mark of a figure cut
+    QImage shot = grabWindow(xvfb.display(), window);
+    for (const QDeadlineTimer painted(kPaintTimeoutMs);
+         !(showsAPage(inkOf(shot), shot) && test::pixelsOf(shot, kFigureMark) > 0) && !painted.hasExpired();) {
+        QThread::msleep(200);
+        shot = grabWindow(xvfb.display(), window);
+    }
+    // A frame two pixels wide about the 82 x 13 px cell, at the zoom the window opened at.
+    EXPECT_GT(test::pixelsOf(shot, kFigureMark), 100) << "no mark about the cut value";
+
+    const QString render = sandbox.path(QStringLiteral("mailsheet-render"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(MAILSHEET_RENDER_PROGRAM), render));
+    const QString rendered = sandbox.outside(QStringLiteral("rendered.pdf"));
+    const RunResult run = sandbox.run({QStringLiteral("-q"), QStringLiteral("-o"), rendered, sandbox.jobPath()},
+                                      sandbox.headless(), render);
+    ASSERT_TRUE(run.finished && run.exitCode == 0) << run.standardError.toStdString();
+
+    const QString dialog = openedWith(xvfb.display(), *process, window, QStringLiteral("ctrl+s"), QStringLiteral("Save as PDF"));
+    ASSERT_FALSE(dialog.isEmpty()) << "no dialog \"Save as PDF\" among [" << titlesOf(xvfb.display(), *process) << "]";
+    ASSERT_TRUE(closedWithReturn(xvfb.display(), *process, dialog)) << "the dialog stays open";
+    const QString saved = sandbox.outside(QStringLiteral("statement.pdf"));
+    ASSERT_TRUE(pdfWith(saved, job.customerName)) << "Save wrote no statement";
+    QFile savedFile(saved), renderedFile(rendered);
+    ASSERT_TRUE(savedFile.open(QIODevice::ReadOnly) && renderedFile.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(savedFile.readAll() == renderedFile.readAll()) << "the saved statement is not the rendered one";
+
+    ASSERT_TRUE(closedWithEscape(xvfb.display(), *process, window)) << "still running after the window was closed";
+    const RunResult ended = MailsheetSandbox::resultOf(*process);
+    EXPECT_TRUE(finishedJob(ended, sandbox));
+    EXPECT_EQ(ended.standardError.toStdString(),
+              sandbox.jobPath().toStdString() + ": 未付收益 row 1 \"-1234567890.12\" prints \"-\"\n");
 }
 
 // "Printer setup" is the print dialog, started from the settings' printer;

@@ -36,14 +36,16 @@ Fields header(const StatementJobFile& job)
 
 Fields balance(const StatementJobFile& job)
 {
+    // Dates as launching programs write them: "2026-11-30" is wider than
+    // its cell and would print cut.
     return {{1, "2"},         {2, "110022"},      {3, job.fundName},     {5, QStringLiteral("红利再投资")},
-            {6, "12345.67"},  {10, "3.2150"},     {12, "39691.33"},      {13, QStringLiteral("直销")},
-            {17, "0.00"},     {20, "2026-11-30"}};
+            {6, "12345.67"},  {10, "3.2150"},     {12, "39691.33"},      {13, job.balanceAgency},
+            {17, job.unpaidIncome}, {20, "20261130"}};
 }
 
 Fields transaction(const StatementJobFile& job)
 {
-    return {{1, "3"},          {7, "2026-11-03"},  {9, QStringLiteral("申购")}, {11, job.fundName},
+    return {{1, "3"},          {7, "20261103"},  {9, QStringLiteral("申购")}, {11, job.fundName},
             {13, "10000.00"},  {14, "3101.26"},    {15, "15.00"},            {16, "3.2198"},
             {17, QStringLiteral("直销")}, {28, QStringLiteral("成功")}};
 }

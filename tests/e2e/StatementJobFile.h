@@ -18,6 +18,9 @@ struct StatementJobFile {
     QString periodEnd = QStringLiteral("2026年11月30日");
     QString customerName = QStringLiteral("张三丰");
     QString fundName = QStringLiteral("明远成长混合");
+    // Balance values that fit their cells unless a test makes them longer.
+    QString unpaidIncome = QStringLiteral("0.00");
+    QString balanceAgency = QStringLiteral("直销");
     char separator = ',';
     char qualifier = '"';
     int balanceFields = 20;     // more than 40 is more than the table holds

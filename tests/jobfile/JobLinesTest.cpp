@@ -110,17 +110,20 @@ TEST(JobLines, ReadLimitAtEveryPlaceOfTheText)
             const char* name;
             std::string text;
             std::vector<std::string> lines;
+            int index; // of the line
         };
         const Placement placements[] = {
-            {"first", c.line + "\r\nnext", {c.read, "next"}},
-            {"middle", "a\n" + c.line + "\rb", {"a", c.read, "b"}},
-            {"last, no break", "a\r\n" + c.line, {"a", c.read}},
-            {"last, with break", "a\r" + c.line + "\n", {"a", c.read}},
+            {"first", c.line + "\r\nnext", {c.read, "next"}, 0},
+            {"middle", "a\n" + c.line + "\rb", {"a", c.read, "b"}, 1},
+            {"last, no break", "a\r\n" + c.line, {"a", c.read}, 1},
+            {"last, with break", "a\r" + c.line + "\n", {"a", c.read}, 1},
         };
         for (const Placement& at : placements) {
             JobLines store;
             store.setText(at.text);
             expectLines(store, at.lines, std::string(c.name) + ", " + at.name);
+            // What the read leaves out is still there, for the report of it.
+            EXPECT_TRUE(store.wholeLineView(at.index) == c.line) << c.name << ", " << at.name;
         }
     }
 }

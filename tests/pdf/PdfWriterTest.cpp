@@ -381,7 +381,7 @@ TEST(PdfPaintingTest, WordsStartAtTheirWholePixelPositions)
             x += run.advances[i] * kMmPerPx;
         }
     page::Document document;
-    document.pages.push_back(page::Page{{}, {text}});
+    document.pages.push_back(page::Page{{}, {text}, {}});
     const std::string path = dir.file("words.pdf");
     writeBytes(path, render(document));
 

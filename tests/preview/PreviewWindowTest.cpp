@@ -3,11 +3,15 @@
 #include "paint/PngOutput.h"
 #include "paint/WindowActions.h"
 #include "pdf/PdfWriter.h"
+#include "preview/PageView.h"
 #include "preview/PdfLoader.h"
+#include "support/Pixels.h"
 #include "support/SampleDocument.h"
+#include "text/Cp936.h"
 #include "text/Error.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
@@ -312,6 +316,59 @@ TEST_P(PreviewWindowLanguages, EveryTextIsInTheLanguage)
         << total.toStdString();
 }
 
+// What a statement lost, as the report run recorded it: on page 2 a figure
+// cut to its box and a name fitted past its two lines.
+std::vector<page::Loss> twoLosses()
+{
+    page::Loss figure;
+    figure.kind = page::LossKind::BoxCut;
+    figure.page = 2;
+    figure.band = "QRBand5";
+    figure.element = "qrdbe4";
+    figure.name = cp936::fromUnicode(QStringLiteral("未付收益"));
+    figure.table = "mdtTemp2";
+    figure.row = 3;
+    figure.value = "-1234567890.12";
+    figure.printed = QStringLiteral("-");
+    figure.box = QRectF(85.7, 110.8, 21.7, 3.4);
+    page::Loss name = figure;
+    name.kind = page::LossKind::BeyondLines;
+    name.lossClass = page::LossClass::Name;
+    name.element = "qrdbe9";
+    name.name = cp936::fromUnicode(QStringLiteral("销售机构"));
+    name.row = 1;
+    name.value = cp936::fromUnicode(QStringLiteral("华信银行股份有限公司"));
+    name.printed = QStringLiteral("华信银行\n股份有限");
+    name.box = QRectF(187.0, 93.1, 14.8, 8.2);
+    return {figure, name};
+}
+
+// The line under the tool bars counts the cut values and lists them, each
+// with its page, place, value and what prints, in the window's language;
+// choosing one shows its page.
+TEST_P(PreviewWindowLanguages, LossLineCountsAndListsTheCutValues)
+{
+    const bool chinese = std::string(GetParam()) == "zh_CN";
+    PreviewWindow window(test::samplePdf(3), kJob, {}, {});
+    window.showLosses(twoLosses());
+    window.show();
+    const auto* count = window.findChild<QLabel*>(QStringLiteral("lossCount"));
+    const auto* list = window.findChild<QComboBox*>(QStringLiteral("lossList"));
+    ASSERT_NE(count, nullptr);
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(count->isVisible() && list->isVisible());
+    EXPECT_EQ(count->text(), chinese ? QStringLiteral("2 个值被截断") : QStringLiteral("2 values cut"));
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->itemText(0), chinese ? QStringLiteral("第 2 页：未付收益 第 3 行 “-1234567890.12” 印为 “-”")
+                                         : QStringLiteral("Page 2: 未付收益 row 3 \"-1234567890.12\" prints \"-\""));
+    EXPECT_EQ(list->itemText(1),
+              chinese ? QStringLiteral("第 2 页：销售机构 第 1 行 “华信银行股份有限公司” 印为 “华信银行” / “股份有限”")
+                      : QStringLiteral("Page 2: 销售机构 row 1 \"华信银行股份有限公司\" prints \"华信银行\" / \"股份有限\""));
+    EXPECT_EQ(window.currentPage(), 1);
+    const_cast<QComboBox*>(list)->activated(1);
+    EXPECT_EQ(window.currentPage(), 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(, PreviewWindowLanguages, ::testing::Values("en", "zh_CN"));
 
 TEST(PreviewWindow, PrintFailureClosesTheWindowAndReachesTheOwner)
@@ -411,6 +468,52 @@ TEST(PreviewWindow, FailedLoadKeepsWhatIsShown)
     }
     EXPECT_EQ(window.pageCount(), 3);
     EXPECT_EQ(window.currentPage(), 3);
+}
+
+// Pixels of the view in exactly this colour.
+int pixelsOf(const PreviewWindow& window, QRgb color)
+{
+    return test::pixelsOf(window.findChild<QScrollArea*>()->widget()->grab().toImage(), color);
+}
+
+// Each cut value is framed on the page it stands on, in the colour of its
+// class; pages without one, and a PDF loaded in place of the statement, are
+// shown as they are.
+TEST(PreviewWindow, CutValuesAreMarkedOnTheirPageOnScreen)
+{
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("saved.pdf");
+    PreviewWindow(test::samplePdf(3), kJob, {}, {}).save(pdf);
+
+    PreviewWindow window(test::samplePdf(3), kJob, {}, {});
+    window.showLosses(twoLosses());
+    window.show();
+    zoomTo(window, 1.0);
+    EXPECT_EQ(pixelsOf(window, PageView::kFigureMark), 0) << "page 1 has no cut value";
+    action(window, "Next page")->trigger();
+    const double pxPerMm = window.findChild<QScrollArea*>()->widget()->logicalDpiX() / 25.4;
+    // A frame two pixels wide around each box.
+    const int figurePerimeter = int(2 * (21.7 + 3.4) * pxPerMm);
+    EXPECT_GT(pixelsOf(window, PageView::kFigureMark), figurePerimeter);
+    EXPECT_GT(pixelsOf(window, PageView::kNameMark), int(2 * (14.8 + 8.2) * pxPerMm));
+    action(window, "Last page")->trigger();
+    EXPECT_EQ(pixelsOf(window, PageView::kFigureMark), 0);
+
+    window.save(dir.filePath("shown.pdf"));
+    EXPECT_EQ(contents(dir.filePath("shown.pdf")), contents(pdf)) << "Save gives the statement without the marks";
+
+    window.load(pdf);
+    action(window, "Next page")->trigger();
+    EXPECT_EQ(pixelsOf(window, PageView::kFigureMark), 0) << "a loaded PDF is not the statement";
+    EXPECT_FALSE(window.findChild<QComboBox*>(QStringLiteral("lossList"))->isVisible());
+}
+
+TEST(PreviewWindow, NoLossNoLine)
+{
+    PreviewWindow window(test::samplePdf(1), kJob, {}, {});
+    window.showLosses({});
+    window.show();
+    EXPECT_FALSE(window.findChild<QLabel*>(QStringLiteral("lossCount"))->isVisible());
 }
 
 } // namespace

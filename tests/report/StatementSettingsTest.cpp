@@ -202,6 +202,32 @@ TEST(IniFile, FirmNameIsUnicodeTextAndOptional)
     EXPECT_EQ(warnings, ini.lines({"[Statement] FirmName is not UTF-8 text; it is ignored"}));
 }
 
+// Strict stops statements that would print values cut: off unless set, one
+// of its words in any case, anything else warned about and off.
+TEST(IniFile, StrictNamesWhichLossesStopAStatement)
+{
+    const IniFolder ini;
+    const struct {
+        const char* line;
+        StrictLosses expected;
+        const char* warning;
+    } cases[] = {
+        {"", StrictLosses::Off, nullptr},
+        {"Strict=\n", StrictLosses::Off, nullptr},
+        {"Strict=figures\n", StrictLosses::Figures, nullptr},
+        {"strict = ALL\n", StrictLosses::All, nullptr},
+        {"Strict=Off\n", StrictLosses::Off, nullptr},
+        {"Strict=yes\n", StrictLosses::Off, "[Statement] Strict is not off, figures or all; off is used"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        ini.write(kBothSet + c.line);
+        std::string warnings;
+        EXPECT_EQ(ini.read(warnings).strict, c.expected);
+        EXPECT_EQ(warnings, c.warning ? ini.lines({c.warning}) : std::string());
+    }
+}
+
 // A relative picture folder or signing file belongs to the settings file,
 // not to the folder the program happens to be started in.
 TEST(IniFile, PathsAreTakenFromTheSettingsFilesFolder)
@@ -255,6 +281,7 @@ TEST(IniFile, ShippedExampleGivesTheDefaultsQuietly)
     EXPECT_EQ(settings.pictureFolder, QString());
     EXPECT_EQ(settings.signing.key, QString());
     EXPECT_EQ(settings.signing.certificate, QString());
+    EXPECT_EQ(settings.strict, StrictLosses::Off);
 }
 
 // Without a settings file the built-in texts print, and one line says so,
