@@ -115,7 +115,7 @@ void renderBench(benchmark::State& state, pdf::Subsetter subsetter)
             items += std::holds_alternative<page::Text>(operation);
     std::size_t bytes = 0;
     for (auto _ : state) {
-        const std::string pdf = pdf::render(document, pdf::Options{false, subsetter});
+        const std::string pdf = pdf::render(document, pdf::Options{pdf::PdfA::None, subsetter});
         bytes = pdf.size();
         benchmark::DoNotOptimize(pdf.data());
     }

@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::optional<std::string> overfull = overfullTable(found);
 
     pdf::Options options;
-    options.pdfa = size % 2 == 1;
+    options.pdfa = size % 2 == 1 ? pdf::PdfA::A1b : pdf::PdfA::None;
     files::SpoolFile spool;
     pdf::PageWriter writer(&spool, options);
     PageRecorder recorder(writer);

@@ -73,7 +73,22 @@ double lineLeft(const QRectF& box, double lineWidthMm, TAlignment alignment)
 
 } // namespace
 
-BandPainter::BandPainter(const TQuickRep& report, page::Page& page) : report_(report), page_(page) {}
+BandPainter::BandPainter(const TQuickRep& report, page::Page& page, bool firstPage)
+    : report_(report), page_(page), firstPage_(firstPage)
+{
+}
+
+// What a page band prints is pagination, read at most once: on the first page
+// as its elements say, on every other page as decoration.
+page::Tag BandPainter::tagOf(const TQRElement& element, const CurrentRecord& record) const
+{
+    page::Tag tag = element.tag;
+    if (repeated_ != page::Tag::Role::Layout && (tag.artifact() || !firstPage_))
+        return {repeated_};
+    if (tag.role == page::Tag::Role::DataCell)
+        tag.row = record.row;
+    return tag;
+}
 
 QRectF BandPainter::boxOf(const TQRElement& element) const
 {
@@ -85,28 +100,31 @@ void BandPainter::paint(TQRBand& band, double topMm, const CurrentRecord& record
 {
     const TPageSetup& setup = report_.page;
     origin_ = {setup.leftMargin, topMm};
+    repeated_ = band.bandType == TBandType::PageHeader   ? page::Tag::Role::PageHeader
+                : band.bandType == TBandType::PageFooter ? page::Tag::Role::PageFooter
+                                                         : page::Tag::Role::Layout;
     const double printableWidth = setup.paperWidth - setup.leftMargin - setup.rightMargin;
-    page_.operations.emplace_back(
-        page::Fill{band.name, QRectF(origin_, QSizeF(printableWidth, units::pxToMm(band.height))), band.color});
+    page_.operations.emplace_back(page::Fill{
+        band.name, QRectF(origin_, QSizeF(printableWidth, units::pxToMm(band.height))), band.color, {repeated_}});
 
     for (const TQRShape* shape : band.shapes())
-        paintShape(*shape);
+        paintShape(*shape, record);
     for (const TQRImage* image : band.images())
-        paintImage(*image);
+        paintImage(*image, record);
     for (const TQRTextElement& text : band.texts())
         paintText(text, record);
 }
 
-void BandPainter::paintShape(const TQRShape& shape)
+void BandPainter::paintShape(const TQRShape& shape, const CurrentRecord& record)
 {
-    page_.operations.emplace_back(page::Frame{shape.name, boxOf(shape), shape.brushColor});
+    page_.operations.emplace_back(page::Frame{shape.name, boxOf(shape), shape.brushColor, tagOf(shape, record)});
 }
 
-void BandPainter::paintImage(const TQRImage& image)
+void BandPainter::paintImage(const TQRImage& image, const CurrentRecord& record)
 {
     if (image.picture.isNull())
         return;
-    page_.operations.emplace_back(page::Picture{image.name, boxOf(image), image.picture});
+    page_.operations.emplace_back(page::Picture{image.name, boxOf(image), image.picture, tagOf(image, record)});
 }
 
 void BandPainter::paintText(const TQRTextElement& text, const CurrentRecord& record)
@@ -115,10 +133,12 @@ void BandPainter::paintText(const TQRTextElement& text, const CurrentRecord& rec
     // The width is read after OnPrint, which may have collapsed the text.
     if (text.label->width <= 0)
         return;
-    paintLine(*text.label, fontOf(text, report_), value, text.caption && text.caption->captionFixed);
+    paintLine(*text.label, fontOf(text, report_), value, text.caption && text.caption->captionFixed,
+              tagOf(*text.label, record));
 }
 
-void BandPainter::paintLine(const TQRCustomLabel& label, const TFont& font, std::string_view bytes, bool fixed)
+void BandPainter::paintLine(const TQRCustomLabel& label, const TFont& font, std::string_view bytes, bool fixed,
+                            const page::Tag& tag)
 {
     const fonts::Font& shaped = layoutFont(font);
     QRectF box = boxOf(label);
@@ -128,11 +148,12 @@ void BandPainter::paintLine(const TQRCustomLabel& label, const TFont& font, std:
     if (label.autoSize)
         box = autoSizedBox(box, lineWidth, label.alignment);
 
-    page_.operations.emplace_back(page::Fill{label.name, box, label.color});
+    // A text's box is decoration; its line is what it says.
+    page_.operations.emplace_back(page::Fill{label.name, box, label.color, {repeated_}});
     if (line.text.isEmpty())
         return;
     const QPointF baseline(lineLeft(box, lineWidth, label.alignment), box.top() + units::pxToMm(shaped.ascentPx()));
-    page_.operations.emplace_back(page::Text{label.name, box, baseline, line.text, line.runs, font.color, fixed});
+    page_.operations.emplace_back(page::Text{label.name, box, baseline, line.text, line.runs, font.color, fixed, tag});
 }
 
 } // namespace mailsheet

@@ -25,7 +25,9 @@ struct CurrentRecord {
 // rectangles never cover the texts that lie on them.
 class BandPainter {
 public:
-    BandPainter(const TQuickRep& report, page::Page& page);
+    // firstPage: the page is the document's first, where what the page bands
+    // repeat on every page reads as content once (as its elements' tags say).
+    BandPainter(const TQuickRep& report, page::Page& page, bool firstPage);
 
     // Draws band with its top edge topMm from the sheet's top edge. Raises
     // the OnPrint events of its data texts, which may change them.
@@ -33,14 +35,18 @@ public:
 
 private:
     QRectF boxOf(const TQRElement& element) const;
-    void paintShape(const TQRShape& shape);
-    void paintImage(const TQRImage& image);
+    page::Tag tagOf(const TQRElement& element, const CurrentRecord& record) const;
+    void paintShape(const TQRShape& shape, const CurrentRecord& record);
+    void paintImage(const TQRImage& image, const CurrentRecord& record);
     void paintText(const TQRTextElement& text, const CurrentRecord& record);
-    void paintLine(const TQRCustomLabel& label, const TFont& font, std::string_view bytes, bool fixed);
+    void paintLine(const TQRCustomLabel& label, const TFont& font, std::string_view bytes, bool fixed,
+                   const page::Tag& tag);
 
     const TQuickRep& report_;
     page::Page& page_;
     QPointF origin_; // the current band's top-left corner, mm
+    bool firstPage_;
+    page::Tag::Role repeated_ = page::Tag::Role::Layout; // the current band's, when a page band repeats it
 };
 
 } // namespace mailsheet

@@ -143,7 +143,7 @@ void ReportRun::place(TQRBand& band, int topTenths, const CurrentRecord& record)
 {
     const double top = units::tenthsToMm(topTenths);
     page_.bands.push_back({band.name, top, units::tenthsToMm(heightTenths(band))});
-    BandPainter(report_, page_).paint(band, top, record);
+    BandPainter(report_, page_, pageCount_ == 1).paint(band, top, record);
 }
 
 } // namespace mailsheet

@@ -39,6 +39,41 @@ std::string rgbSamples(const QImage& image)
     return samples;
 }
 
+// A tagged file is PDF 1.7, and compact (object streams, a cross-reference
+// stream) unless it is PDF/A-1, which is PDF 1.4.
+PdfFile::Format formatOf(const Options& options)
+{
+    if (!options.tagged())
+        return {};
+    const bool pdf14 = options.pdfa == PdfA::A1b;
+    return {pdf14 ? '4' : '7', !pdf14};
+}
+
+Conformance conformanceOf(const Options& options)
+{
+    Conformance c;
+    c.pdfua = options.pdfua;
+    switch (options.pdfa) {
+    case PdfA::None: break;
+    case PdfA::A1b: c.pdfaPart = 1; c.pdfaLevel = 'B'; break;
+    case PdfA::A2b: c.pdfaPart = 2; c.pdfaLevel = 'B'; break;
+    case PdfA::A2u: c.pdfaPart = 2; c.pdfaLevel = 'U'; break;
+    case PdfA::A2a: c.pdfaPart = 2; c.pdfaLevel = 'A'; break;
+    }
+    return c;
+}
+
+void writeTextString(ByteWriter& out, const QString& text)
+{
+    out << '(';
+    for (const char c : text.toLatin1()) {
+        if (c == '(' || c == ')' || c == '\\')
+            out << '\\';
+        out << c;
+    }
+    out << ')';
+}
+
 } // namespace
 
 Scratch& Scratch::ofThisThread()
@@ -52,7 +87,7 @@ DocumentWriter::DocumentWriter(const Options& options, Scratch& scratch, files::
     : options_(options)
     , deflater_(scratch.deflater)
     , content_(scratch.content, scratch.painted)
-    , file_(scratch.deflater, output, expectedSize)
+    , file_(scratch.deflater, output, expectedSize, formatOf(options))
 {
 }
 
@@ -68,7 +103,7 @@ PdfFont& DocumentWriter::font(const std::shared_ptr<const fonts::Face>& face, bo
         }
     fonts_.emplace_back(face, fixed);
     const int first = file_.newObject();
-    for (int i = 1; i < PdfFont::objectCount(options_.pdfa); ++i)
+    for (int i = 1; i < PdfFont::objectCount(options_.archival()); ++i)
         file_.newObject();
     fontObjects_.push_back(first);
     number = static_cast<int>(fonts_.size());
@@ -100,19 +135,41 @@ void DocumentWriter::begin(const QSizeF& paperMm)
     pages_ = file_.newObject();
     info_ = file_.newObject();
     resources_ = file_.newObject();
-    if (options_.pdfa) {
+    if (options_.archival() || options_.pdfua)
         metadata_ = file_.newObject();
+    if (options_.archival())
         outputProfile_ = file_.newObject();
-    }
+    if (options_.tagged())
+        structure_ = std::make_unique<StructureTree>(file_);
+    // A tagged file's catalogue names the document's language, which comes
+    // with the last page.
+    else
+        writeCatalog({});
+}
+
+void DocumentWriter::writeCatalog(const page::Info& info)
+{
     ByteWriter& out = file_.out();
     file_.beginObject(catalog_) << "<</Type/Catalog/Pages ";
     out.integer(pages_) << " 0 R";
-    if (options_.pdfa) {
+    if (metadata_) {
         out << "/Metadata ";
-        out.integer(metadata_) << " 0 R/OutputIntents[<</Type/OutputIntent/S/GTS_PDFA1"
-                                  "/OutputConditionIdentifier(sRGB IEC61966-2.1)/Info(sRGB IEC61966-2.1)"
-                                  "/DestOutputProfile ";
+        out.integer(metadata_) << " 0 R";
+    }
+    if (options_.archival()) {
+        out << "/OutputIntents[<</Type/OutputIntent/S/GTS_PDFA1"
+               "/OutputConditionIdentifier(sRGB IEC61966-2.1)/Info(sRGB IEC61966-2.1)"
+               "/DestOutputProfile ";
         out.integer(outputProfile_) << " 0 R>>]";
+    }
+    if (structure_) {
+        out << "/StructTreeRoot ";
+        out.integer(structure_->root()) << " 0 R/MarkInfo<</Marked true>>";
+        if (!info.language.isEmpty()) {
+            out << "/Lang";
+            writeTextString(out, info.language);
+        }
+        out << "/ViewerPreferences<</DisplayDocTitle true>>";
     }
     out << ">>\n";
     file_.endObject();
@@ -121,17 +178,23 @@ void DocumentWriter::begin(const QSizeF& paperMm)
 void DocumentWriter::addPage(const page::Page& page)
 {
     // The content first: it notes the fonts and writes the pictures it draws.
-    const std::string& content = content_.write(page, paperHeightPt_, *this);
+    const std::string& content = content_.write(page, paperHeightPt_, *this, structure_.get());
     const int number = file_.newObject();
     const int contents = file_.newObject();
     pageObjects_.push_back(number);
+    const int structParents = structure_ ? structure_->endPage(number) : -1;
     ByteWriter& out = file_.out();
     file_.beginObject(number) << "<</Type/Page/Parent ";
     out.integer(pages_) << " 0 R/MediaBox[0 0 ";
     out.number(paperMm_.width() * kPtPerMm, kPaperDecimals) << ' ';
     out.number(paperHeightPt_, kPaperDecimals) << "]/Resources ";
     out.integer(resources_) << " 0 R/Contents ";
-    out.integer(contents) << " 0 R>>\n";
+    out.integer(contents) << " 0 R";
+    if (structParents >= 0) {
+        out << "/StructParents ";
+        out.integer(structParents);
+    }
+    out << ">>\n";
     file_.endObject();
     file_.stream(contents, content, true, [](ByteWriter&) {});
 }
@@ -150,22 +213,27 @@ std::string DocumentWriter::finish(const page::Info& info)
     file_.endObject();
 
     file_.beginObject(info_) << "<<";
-    writeInfoEntries(out, info, options_.pdfa);
+    writeInfoEntries(out, info, conformanceOf(options_));
     out << ">>\n";
     file_.endObject();
 
     writeResources();
 
-    if (options_.pdfa) {
+    if (metadata_) {
         // PDF/A wants the metadata readable without decoding.
-        const std::string xmp = pdfaMetadata(info);
+        const std::string xmp = xmpMetadata(info, conformanceOf(options_));
         file_.stream(metadata_, xmp, false, [](ByteWriter& o) { o << "/Type/Metadata/Subtype/XML"; });
-        file_.stream(outputProfile_, srgbProfile(), true, [](ByteWriter& o) { o << "/N 3"; });
     }
+    if (outputProfile_)
+        file_.stream(outputProfile_, srgbProfile(), true, [](ByteWriter& o) { o << "/N 3"; });
 
     for (std::size_t i = 0; i < fonts_.size(); ++i) {
-        fonts_[i].subset(options_.subsetter, options_.pdfa, deflater_);
-        fonts_[i].write(file_, fontObjects_[i], options_.pdfa);
+        fonts_[i].subset(options_.subsetter, options_.archival(), deflater_);
+        fonts_[i].write(file_, fontObjects_[i], options_.archival());
+    }
+    if (structure_) {
+        structure_->finish();
+        writeCatalog(info);
     }
     return file_.finish(catalog_, info_);
 }

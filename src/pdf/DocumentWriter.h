@@ -5,6 +5,7 @@
 #include "pdf/PdfFile.h"
 #include "pdf/PdfFont.h"
 #include "pdf/PdfWriter.h"
+#include "pdf/StructureTree.h"
 
 #include <memory>
 #include <string>
@@ -25,8 +26,8 @@ struct Scratch {
 
 // The objects of one PDF: the catalogue, the page tree, each page and its
 // content (painted by PageContent), the resources the pages share, the
-// information, the PDF/A metadata and output intent, and the fonts, subset
-// once the last page is in.
+// information, the metadata and PDF/A output intent, the structure tree of a
+// tagged file, and the fonts, subset once the last page is in.
 class DocumentWriter : private PageResources {
 public:
     DocumentWriter(const Options& options, Scratch& scratch, files::Output* output, std::size_t expectedSize);
@@ -42,11 +43,13 @@ private:
     int picture(const QImage& image) override;
 
     void writeResources();
+    void writeCatalog(const page::Info& info);
 
     const Options& options_;
     Deflater& deflater_;
     PageContent content_;
     PdfFile file_;
+    std::unique_ptr<StructureTree> structure_; // when tagged
     int catalog_ = 0, pages_ = 0, info_ = 0, resources_ = 0, metadata_ = 0, outputProfile_ = 0;
     std::vector<PdfFont> fonts_;      // in order of first use
     std::vector<int> fontObjects_;    // each font's first object

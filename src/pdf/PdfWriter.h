@@ -16,9 +16,24 @@ namespace mailsheet::pdf {
 // glyph numbering and tables; our own is many times faster (bench_subset).
 enum class Subsetter { Minimal, HarfBuzz };
 
+// The PDF/A levels: part 1 or 2, conformance b (looks the same for ever),
+// u (and its text reads back as Unicode) or a (and it is tagged).
+enum class PdfA { None, A1b, A2b, A2u, A2a };
+
 struct Options {
-    bool pdfa = false; // PDF/A-1b: XMP metadata, sRGB output intent, everything embedded
+    // PDF/A: XMP metadata declaring the level, sRGB output intent,
+    // everything embedded.
+    PdfA pdfa = PdfA::None;
     Subsetter subsetter = Subsetter::Minimal;
+    // Tagged PDF: a structure tree in reading order (the page model's tags),
+    // the decoration marked as artifacts, the document's language and title.
+    bool tags = true;
+    // PDF/UA-1 declared in XMP metadata; needs the tags (they are written
+    // whatever tags says, as they are for PDF/A-2a).
+    bool pdfua = false;
+
+    bool archival() const { return pdfa != PdfA::None; }
+    bool tagged() const { return tags || pdfua || pdfa == PdfA::A2a; }
 };
 
 // The document as a PDF: one page per page of the model at the paper's size,

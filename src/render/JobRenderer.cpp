@@ -158,7 +158,7 @@ std::string JobRenderer::writePdfOf(TQuickRep& report, const std::string& target
 {
     refuseInputs({target});
     pdf::Options pdfOptions;
-    pdfOptions.pdfa = options_.pdfa;
+    pdfOptions.pdfa = options_.pdfa ? pdf::PdfA::A1b : pdf::PdfA::None;
     const PdfWritten written = writePdf(report, target, pdfOptions, plan_.manifest);
     entry.pages = written.pages;
     entry.bytes = written.bytes;

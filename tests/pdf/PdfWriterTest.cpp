@@ -99,7 +99,7 @@ std::string caseName(const ::testing::TestParamInfo<PdfCase>& info)
 
 class PdfWriterTest : public ::testing::TestWithParam<PdfCase> {
 protected:
-    Options options() const { return Options{GetParam().pdfa, GetParam().subsetter}; }
+    Options options() const { return Options{GetParam().pdfa ? PdfA::A1b : PdfA::None, GetParam().subsetter}; }
 
     std::string writeStatement()
     {
@@ -215,7 +215,7 @@ TEST(PdfATest, CarriesMetadataOutputIntentAndCharacterSets)
 {
     TempDir dir;
     const std::string path = dir.file("a.pdf");
-    writeBytes(path, render(statement().document, Options{true, Subsetter::Minimal}));
+    writeBytes(path, render(statement().document, Options{PdfA::A1b, Subsetter::Minimal}));
 
     const CommandResult meta = runCommand("pdfinfo -meta " + path);
     EXPECT_NE(meta.output.find("<pdfaid:part>1</pdfaid:part>"), std::string::npos) << meta.output;
