@@ -28,7 +28,12 @@ const char* const kUsage =
     "  --picture FILE       bitmap for the page footer (default: JJJYDZD.bmp in the\n"
     "                       settings' picture folder, or in pic/ beside the program)\n"
     "  --no-picture         leave the footer square white\n"
-    "  --pdfa               write PDF/A-1b, for archives\n"
+    "  --pdfa[=LEVEL]       write PDF/A: LEVEL 1b (the default), 2b, 2u or 2a\n"
+    "                       (2a: tagged, for accessible archives)\n"
+    "  --pdfua              write PDF/UA-1, for readers with screen readers\n"
+    "                       (--pdfa=2a --pdfua: the e-statement profile)\n"
+    "  --no-tags            leave out the tags (structure tree, reading order,\n"
+    "                       language) that every PDF carries by default\n"
     "  --png                write PNG page images OUT-1.png, OUT-2.png, ... instead\n"
     "  --dpi N              resolution of PNG pages (default 150)\n"
     "  --data               print the header values and both tables of each job\n"
@@ -74,6 +79,14 @@ int wholeNumber(const std::string& value, const char* what, int low, int high)
 }
 
 constexpr int kMaxShards = 1000000;
+
+std::string pdfaLevel(const std::string& value)
+{
+    for (const char* level : {"1b", "2b", "2u", "2a"})
+        if (value == level)
+            return value;
+    throw UsageError{"--pdfa takes a level: 1b, 2b, 2u or 2a"};
+}
 
 Shard shardOption(const std::string& value)
 {
@@ -133,6 +146,10 @@ void checkOptions(const Options& o)
         throw UsageError{"--skip-existing and --manifest are for PDFs: not with --png or --data"};
     if (o.shard && o.shards && o.shard->count != o.shards)
         throw UsageError{"--shard and --shards give different numbers of shards"};
+    if (!o.tags && o.pdfua)
+        throw UsageError{"--pdfua needs the tags: not with --no-tags"};
+    if (!o.tags && o.pdfa == "2a")
+        throw UsageError{"--pdfa=2a needs the tags: not with --no-tags"};
 }
 
 } // namespace
@@ -170,7 +187,9 @@ Options parseCommandLine(int argc, const char* const* argv)
     const QCommandLineOption config = valued({"config"});
     const QCommandLineOption picture = valued({"picture"});
     const QCommandLineOption noPicture = flag({"no-picture"});
-    const QCommandLineOption pdfa = flag({"pdfa"});
+    const QCommandLineOption pdfa = valued({"pdfa"});
+    const QCommandLineOption pdfua = flag({"pdfua"});
+    const QCommandLineOption noTags = flag({"no-tags"});
     const QCommandLineOption png = flag({"png"});
     const QCommandLineOption dpi = valued({"dpi"});
     const QCommandLineOption data = flag({"data"});
@@ -188,8 +207,13 @@ Options parseCommandLine(int argc, const char* const* argv)
     const QCommandLineOption version = flag({"version"});
 
     QStringList arguments{argc > 0 ? fromBytes(argv[0]) : QStringLiteral("mailsheet-render")};
-    for (int i = 1; i < argc; ++i)
-        arguments << fromBytes(argv[i]);
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const QString argument = fromBytes(argv[i]);
+        optionsEnded = optionsEnded || argument == QStringLiteral("--");
+        // --pdfa alone is PDF/A-1b: its level is given only as --pdfa=LEVEL.
+        arguments << (!optionsEnded && argument == QStringLiteral("--pdfa") ? QStringLiteral("--pdfa=1b") : argument);
+    }
     if (!parser.parse(arguments))
         throw UsageError{parserError(parser)};
 
@@ -210,7 +234,10 @@ Options parseCommandLine(int argc, const char* const* argv)
     o.noPicture = parser.isSet(noPicture);
     if (o.picture && o.noPicture)
         throw UsageError{"--picture and --no-picture: give one"};
-    o.pdfa = parser.isSet(pdfa);
+    if (parser.isSet(pdfa))
+        o.pdfa = pdfaLevel(value(pdfa));
+    o.pdfua = parser.isSet(pdfua);
+    o.tags = !parser.isSet(noTags);
     o.png = parser.isSet(png);
     if (parser.isSet(dpi))
         o.dpi = wholeNumber(value(dpi), "--dpi", 10, 2400);

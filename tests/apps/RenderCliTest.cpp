@@ -198,7 +198,7 @@ const UsageCase kUsageCases[] = {
     {"two_character_separator", {"--separator", ";;", "@"}, 2, false, "--separator takes one character"},
     {"option_without_value", {"@", "-o"}, 2, false, "-o needs a value"},
     {"help", {"--help"}, 0, true, nullptr},
-    {"flag_given_a_value", {"--pdfa=yes", "@"}, 2, false, "Unexpected value after '--pdfa'"},
+    {"flag_given_a_value", {"--png=yes", "@"}, 2, false, "Unexpected value after '--png'"},
     {"picture_and_no_picture", {"--picture", "x.bmp", "--no-picture", "@"}, 2, false, "--picture and --no-picture"},
     {"standard_input_twice", {"-", "--jobs-from", "-"}, 2, false, "standard input can be read only once"},
     {"standard_input_and_another_job", {"-", "@"}, 2, false, "a job from standard input (-) must be the only job"},
