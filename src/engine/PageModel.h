@@ -42,7 +42,6 @@ struct Tag {
     int column = -1; // cells: from 0
 
     bool artifact() const { return role <= Role::PageFooter; }
-    bool operator==(const Tag&) const = default;
 };
 
 // A filled area without outline (a band's or a text's background).

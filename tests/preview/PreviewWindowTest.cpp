@@ -181,7 +181,7 @@ TEST(PreviewWindow, LongRunIsNotHeldPageByPage)
         for (int n = 1; n <= kPages; ++n) {
             {
                 page::Page page = test::samplePage(n);
-                page.operations.push_back(page::Picture{"shared", {20, 200, 40, 40}, shared});
+                page.operations.push_back(page::Picture{"shared", {20, 200, 40, 40}, shared, {}});
                 out.addPage(std::move(page));
             }
             heldAfterHandOver += shared.isDetached() ? 0 : 1;
