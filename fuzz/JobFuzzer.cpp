@@ -112,8 +112,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<Record> found = records(lines);
     const std::optional<std::string> overfull = overfullTable(found);
 
+    // The input's length picks the kind of file: untagged (as before tags),
+    // tagged, tagged PDF/A-1b (no object streams) or the e-statement profile.
     pdf::Options options;
-    options.pdfa = size % 2 == 1 ? pdf::PdfA::A1b : pdf::PdfA::None;
+    static constexpr pdf::PdfA kLevels[] = {pdf::PdfA::None, pdf::PdfA::None, pdf::PdfA::A1b, pdf::PdfA::A2a};
+    options.pdfa = kLevels[size % 4];
+    options.tags = size % 4 != 0;
+    options.pdfua = size % 4 == 3;
     files::SpoolFile spool;
     pdf::PageWriter writer(&spool, options);
     PageRecorder recorder(writer);
