@@ -78,6 +78,7 @@ ByteWriter& PdfFile::beginPacked(int number)
 void PdfFile::endPacked()
 {
     if (!format_.compact) {
+        out_ << '\n';
         endObject();
         return;
     }

@@ -51,7 +51,8 @@ public:
 
     // An object without a stream that a compact file packs into an object
     // stream (written when enough are gathered, and at the end); any other
-    // file writes it at once, as beginObject() does.
+    // file writes it at once, as beginObject() does. The object is written
+    // without a line break of its own.
     ByteWriter& beginPacked(int number);
     void endPacked();
 

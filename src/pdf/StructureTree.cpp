@@ -88,37 +88,41 @@ StructureTree::Table& StructureTree::table(int item)
     return tables_.emplace(item, Table{file_.newObject(), -1, 0, {}}).first->second;
 }
 
-StructureTree::Cell& StructureTree::cell(const page::Tag& tag)
+StructureTree::Cell& StructureTree::cell(const page::Tag& tag, int mcid)
 {
     const int row = tag.role == Role::HeaderCell ? kHeading : tag.row;
     const int column = std::max(tag.column, 0);
     Table& owner = table(tag.item);
     owner.columns = std::max(owner.columns, column + 1);
-    // Rows come in order, and a row's cells together: the last row is the one.
-    if (rows_.empty() || rows_.back().table != tag.item || rows_.back().row != row) {
-        auto same = std::find_if(rows_.begin(), rows_.end(),
-                                 [&](const Row& r) { return r.table == tag.item && r.row == row; });
-        if (same == rows_.end()) {
-            rows_.push_back({tag.item, row, file_.newObject(), {}});
-        } else {
-            std::rotate(same, same + 1, rows_.end());
-        }
+    // Rows come in order and a row's cells together: the last row is the one.
+    const auto same = [&](const Row& r) { return r.table == tag.item && r.row == row; };
+    int index = static_cast<int>(rows_.size()) - 1;
+    if (rows_.empty() || !same(rows_.back())) {
+        index = static_cast<int>(std::find_if(rows_.begin(), rows_.end(), same) - rows_.begin());
+        if (index == static_cast<int>(rows_.size()))
+            rows_.push_back({tag.item, row, 0});
     }
-    Row& current = rows_.back();
-    for (Cell& c : current.cells)
-        if (c.column == column)
-            return c;
-    current.cells.push_back({column, file_.newObject(), {}});
-    return current.cells.back();
+    for (auto c = cells_.rbegin(); c != cells_.rend(); ++c) {
+        if (c->row != index || c->column != column)
+            continue;
+        if (mcid == c->first + c->count)
+            ++c->count;
+        else
+            extraMcids_.emplace_back(static_cast<int>(cells_.rend() - c) - 1, mcid);
+        return *c;
+    }
+    cells_.push_back({index, column, 0, mcid, 1});
+    return cells_.back();
 }
 
 int StructureTree::mark(const page::Tag& tag)
 {
     const int mcid = static_cast<int>(parents_.size());
     if (isCell(tag.role)) {
-        Cell& c = cell(tag);
-        c.mcids.push_back(mcid);
-        parents_.push_back(c.object);
+        // A cell's object is numbered with its page's rows, in the order they
+        // are written: parents_ holds its place until then.
+        const Cell& c = cell(tag, mcid);
+        parents_.push_back(-1 - static_cast<int>(&c - cells_.data()));
     } else {
         Element& e = element(tag);
         e.content.push_back({0, mcid}); // the page is known at endPage()
@@ -128,46 +132,86 @@ int StructureTree::mark(const page::Tag& tag)
     return mcid;
 }
 
-void StructureTree::writeRow(const Row& row, int pageObject)
+// The page's rows: every TR, then every cell, each row with a cell in every
+// column, empty where nothing was printed (grouped so, like objects compress
+// best).
+void StructureTree::writeRows(int pageObject, int parentArray)
 {
-    Table& owner = tables_.at(row.table);
-    const std::string_view type = structureType(row.row == kHeading ? Role::HeaderCell : Role::DataCell);
-    if (row.row == kHeading && headingScope_ == 0) {
+    std::vector<int>& objects = rowCells_;
+    objects.clear();
+    std::vector<std::size_t> starts;
+    for (std::size_t r = 0; r < rows_.size(); ++r) {
+        starts.push_back(objects.size());
+        objects.resize(objects.size() + std::size_t(tables_.at(rows_[r].table).columns), 0);
+    }
+    std::vector<int> cellAt(objects.size(), -1);
+    for (std::size_t i = 0; i < cells_.size(); ++i)
+        cellAt[starts[std::size_t(cells_[i].row)] + std::size_t(cells_[i].column)] = static_cast<int>(i);
+    for (Row& row : rows_)
+        row.object = file_.newObject();
+    for (std::size_t at = 0; at < objects.size(); ++at) {
+        objects[at] = file_.newObject();
+        if (cellAt[at] >= 0)
+            cells_[std::size_t(cellAt[at])].object = objects[at];
+    }
+    if (parentArray != 0) {
+        for (int& parent : parents_)
+            if (parent < 0)
+                parent = cells_[std::size_t(-1 - parent)].object;
+        ByteWriter& out = file_.beginPacked(parentArray) << '[';
+        references(out, parents_);
+        out << ']';
+        file_.endPacked();
+    }
+    if (headingScope_ == 0 && std::any_of(rows_.begin(), rows_.end(), [](const Row& r) { return r.row == kHeading; })) {
         headingScope_ = file_.newObject();
-        file_.beginPacked(headingScope_) << "<</O/Table/Scope/Column>>\n";
+        file_.beginPacked(headingScope_) << "<</O/Table/Scope/Column>>";
         file_.endPacked();
     }
-    // Every column gets a cell, empty where nothing was printed.
-    std::vector<const Cell*> byColumn(std::size_t(owner.columns), nullptr);
-    for (const Cell& c : row.cells)
-        byColumn[std::size_t(c.column)] = &c;
-    std::vector<int> objects;
-    objects.reserve(byColumn.size());
-    for (const Cell* c : byColumn)
-        objects.push_back(c ? c->object : file_.newObject());
 
-    ByteWriter& out = file_.beginPacked(row.object) << "<</S/TR/P ";
-    reference(out, owner.object);
-    out << "/Pg ";
-    reference(out, pageObject);
-    out << "/K[";
-    references(out, objects);
-    out << "]>>\n";
-    file_.endPacked();
+    for (std::size_t r = 0; r < rows_.size(); ++r) {
+        Table& owner = tables_.at(rows_[r].table);
+        ByteWriter& out = file_.beginPacked(rows_[r].object) << "<</S/TR/P ";
+        reference(out, owner.object);
+        out << "/Pg ";
+        reference(out, pageObject);
+        out << "/K[";
+        references(out, std::vector<int>(objects.begin() + std::ptrdiff_t(starts[r]),
+                                         objects.begin() + std::ptrdiff_t(starts[r]) + owner.columns));
+        out << "]>>";
+        file_.endPacked();
+        owner.rows.push_back(rows_[r].object);
+    }
 
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        ByteWriter& o = file_.beginPacked(objects[i]) << "<</S/" << type << "/P ";
-        reference(o, row.object);
-        if (row.row == kHeading) {
-            o << "/A ";
-            reference(o, headingScope_);
+    std::vector<int> ids;
+    for (std::size_t r = 0; r < rows_.size(); ++r) {
+        const bool heading = rows_[r].row == kHeading;
+        const std::string_view type = structureType(heading ? Role::HeaderCell : Role::DataCell);
+        const std::size_t end = r + 1 < rows_.size() ? starts[r + 1] : objects.size();
+        for (std::size_t at = starts[r]; at < end; ++at) {
+            ByteWriter& o = file_.beginPacked(objects[at]) << "<</S/" << type << "/P ";
+            reference(o, rows_[r].object);
+            if (heading) {
+                o << "/A ";
+                reference(o, headingScope_);
+            }
+            if (cellAt[at] >= 0) {
+                const Cell& c = cells_[std::size_t(cellAt[at])];
+                ids.clear();
+                for (int k = 0; k < c.count; ++k)
+                    ids.push_back(c.first + k);
+                for (const auto& [cell, mcid] : extraMcids_)
+                    if (cell == cellAt[at])
+                        ids.push_back(mcid);
+                mcids(o, ids);
+            }
+            o << ">>";
+            file_.endPacked();
         }
-        if (byColumn[i])
-            mcids(o, byColumn[i]->mcids);
-        o << ">>\n";
-        file_.endPacked();
     }
-    owner.rows.push_back(row.object);
+    rows_.clear();
+    cells_.clear();
+    extraMcids_.clear();
 }
 
 int StructureTree::endPage(int pageObject)
@@ -177,18 +221,16 @@ int StructureTree::endPage(int pageObject)
             if (c.page == 0)
                 c.page = pageObject;
     pending_.clear();
-    for (const Row& row : rows_)
-        writeRow(row, pageObject);
-    rows_.clear();
-    if (parents_.empty())
+    if (parents_.empty()) {
+        writeRows(pageObject, 0);
         return -1;
+    }
+    // The parent-tree entry goes ahead of the rows: it lists the cells in
+    // the order the rows do, which compression then finds again.
     const int key = static_cast<int>(parentTree_.size());
     const int array = file_.newObject();
-    ByteWriter& out = file_.beginPacked(array) << '[';
-    references(out, parents_);
-    out << "]\n";
-    file_.endPacked();
     parentTree_.emplace_back(key, array);
+    writeRows(pageObject, array);
     parents_.clear();
     return key;
 }
@@ -225,7 +267,7 @@ void StructureTree::writeElement(const Element& element)
         }
         out << ']';
     }
-    out << ">>\n";
+    out << ">>";
     file_.endPacked();
 }
 
@@ -249,7 +291,7 @@ void StructureTree::finish()
             kid(elements_[std::size_t(t.caption)].object);
         for (const int row : t.rows)
             kid(row);
-        out << "]>>\n";
+        out << "]>>";
         file_.endPacked();
     }
 
@@ -265,7 +307,7 @@ void StructureTree::finish()
         const Child& c = children_[i];
         reference(doc, c.table ? tables_.at(c.index).object : elements_[std::size_t(c.index)].object);
     }
-    doc << "]>>\n";
+    doc << "]>>";
     file_.endPacked();
 
     const int parentTree = file_.newObject();
@@ -276,7 +318,7 @@ void StructureTree::finish()
         tree.integer(parentTree_[i].first) << ' ';
         reference(tree, parentTree_[i].second);
     }
-    tree << "]>>\n";
+    tree << "]>>";
     file_.endPacked();
 
     ByteWriter& root = file_.beginPacked(root_) << "<</Type/StructTreeRoot/K ";
@@ -284,7 +326,7 @@ void StructureTree::finish()
     root << "/ParentTree ";
     reference(root, parentTree);
     root << "/ParentTreeNextKey ";
-    root.integer(parentTree_.size()) << ">>\n";
+    root.integer(parentTree_.size()) << ">>";
     file_.endPacked();
 }
 

@@ -64,18 +64,20 @@ private:
         int columns = 0;
         std::vector<int> rows;  // TR objects in order
     };
-    struct Cell {
-        int column;
-        int object;
-        std::vector<int> mcids;
-    };
     // A row on the page being written (a band never splits, so a row is on
-    // one page).
+    // one page), and its cells. A cell's MCIDs are first, first + 1, ...
+    // (its lines follow each other), and any others are in extraMcids_.
     struct Row {
         int table; // item
         int row;   // data row, or kHeading
         int object;
-        std::vector<Cell> cells;
+    };
+    struct Cell {
+        int row; // in rows_
+        int column;
+        int object;
+        int first;
+        int count;
     };
     // What the Document holds, in reading order.
     struct Child {
@@ -89,8 +91,8 @@ private:
 
     Element& element(const page::Tag& tag);
     Table& table(int item);
-    Cell& cell(const page::Tag& tag);
-    void writeRow(const Row& row, int pageObject);
+    Cell& cell(const page::Tag& tag, int mcid);
+    void writeRows(int pageObject, int parentArray);
     void writeElement(const Element& element);
 
     PdfFile& file_;
@@ -101,8 +103,11 @@ private:
     std::map<int, int> elementOfItem_; // numbered items to elements_
     std::map<int, Table> tables_;      // by item
     std::vector<Child> children_;
-    std::vector<int> parents_; // of the page being written, by MCID
-    std::vector<Row> rows_;    // of the page being written
+    std::vector<int> parents_; // of the page being written, by MCID: objects, or cells as -1 - index
+    std::vector<Row> rows_;    // of the page being written, in order
+    std::vector<Cell> cells_;
+    std::vector<std::pair<int, int>> extraMcids_; // cell, MCID
+    std::vector<int> rowCells_; // writeRows()' scratch: each row's cell objects by column
     std::vector<int> pending_; // elements_ given content on the page being written
     std::vector<std::pair<int, int>> parentTree_; // StructParents key and its array
 };
