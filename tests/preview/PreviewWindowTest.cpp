@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QSpinBox>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
@@ -346,6 +347,11 @@ TEST(PreviewWindow, LoadedPdfReplacesTheDocumentAndRendersOnlyWhatIsShown)
     const QString pdf = dir.filePath("saved.pdf");
     PreviewWindow saved(test::samplePdf(51), kJob, {}, {});
     saved.save(pdf);
+    // The PDF an archive gets: tagged, as mailsheet-render writes it.
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {pdf});
+    ASSERT_TRUE(info.waitForFinished(30000));
+    EXPECT_TRUE(info.readAllStandardOutput().contains("Tagged:          yes"));
 
     PreviewWindow window(test::samplePdf(2), kJob, {}, {});
     window.show();
