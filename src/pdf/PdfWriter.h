@@ -45,7 +45,10 @@ struct Options {
 // font cannot be embedded. Information (Title, Author, Subject, Keywords)
 // comes from document.info, Creator is "Mailsheet"; no date is written and
 // the file identifier is a hash of the content, so the same document always
-// gives the same bytes.
+// gives the same bytes. Tagged (the default), the structure tree follows the
+// operations' tags and the catalogue names document.info's language; without
+// tags the file is PDF 1.4 with a cross-reference table, as before tags were
+// written, byte for byte.
 std::string render(const page::Document& document, const Options& options = {});
 
 // The same PDF written as a report run hands over its pages: each page is
