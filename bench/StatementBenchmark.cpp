@@ -120,6 +120,28 @@ void BM_PdfBatch(benchmark::State& state)
 
 BENCHMARK(BM_PdfBatch)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
 
+// What encryption adds to one statement: the keys and salts of a document
+// (the standard's key derivation, four times), then the same PDF encrypted.
+void BM_EncryptionKeys(benchmark::State& state)
+{
+    const pdf::Passwords passwords{files::Secret(std::string_view("19800101")), {}};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(pdf::Encryption(passwords).values().u);
+}
+
+void BM_PdfEncrypted(benchmark::State& state)
+{
+    Fixture f(static_cast<int>(state.range(0)));
+    const page::Document document = f.form.prepare();
+    pdf::Options options;
+    options.encryption = pdf::Passwords{files::Secret(std::string_view("19800101")), {}};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(pdf::render(document, options));
+}
+
+BENCHMARK(BM_EncryptionKeys)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PdfEncrypted)->Arg(10)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv)

@@ -18,6 +18,13 @@
 
 namespace {
 
+pdf::Options optionsWith(pdf::Subsetter subsetter)
+{
+    pdf::Options o;
+    o.subsetter = subsetter;
+    return o;
+}
+
 using namespace mailsheet;
 
 // The first `count` characters of the common Chinese characters of code page
@@ -115,7 +122,7 @@ void renderBench(benchmark::State& state, pdf::Subsetter subsetter)
             items += std::holds_alternative<page::Text>(operation);
     std::size_t bytes = 0;
     for (auto _ : state) {
-        const std::string pdf = pdf::render(document, pdf::Options{pdf::PdfA::None, subsetter});
+        const std::string pdf = pdf::render(document, optionsWith(subsetter));
         bytes = pdf.size();
         benchmark::DoNotOptimize(pdf.data());
     }

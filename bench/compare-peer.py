@@ -9,7 +9,6 @@ peak resident memory of each side (the largest process of its tree).
 """
 import argparse
 import os
-import resource
 import shutil
 import statistics
 import subprocess
@@ -17,9 +16,11 @@ import sys
 import tempfile
 import time
 
+import measured
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-PYTHON = "/usr/bin/python3"  # Debian's, which sees python3-reportlab
+PYTHON = measured.PYTHON
 
 # name: (title, statements, balances, trades)
 CASES = {
@@ -29,21 +30,10 @@ CASES = {
     "big10k": ("one statement of 10,000 rows", 1, 5000, 5000),
 }
 
-# Runs a command in a child Python whose RUSAGE_CHILDREN then holds the
-# largest resident set of the command's whole process tree.
-MEASURE = ("import resource, subprocess, sys, time\n"
-           "t = time.monotonic()\n"
-           "rc = subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL).returncode\n"
-           "t = time.monotonic() - t\n"
-           "print(rc, t, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n")
-
 
 def measure(command):
-    out = subprocess.run([PYTHON, "-c", MEASURE] + command, check=True, capture_output=True, text=True).stdout
-    rc, seconds, kib = out.split()
-    if rc != "0":
-        sys.exit("failed (%s): %s" % (rc, " ".join(command)))
-    return float(seconds), int(kib) / 1024.0
+    seconds, megabytes, _ = measured.measure(command)
+    return seconds, megabytes
 
 
 def generate(peer_dir, work, name, count, balances, trades):

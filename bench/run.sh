@@ -2,7 +2,8 @@
 # Builds the Release programs and runs every benchmark: the stages of one
 # statement, the two font subsetters, one print job (bench/print-latency.sh),
 # and mailsheet-render against the peer
-# in ../shared/bench (100 and 1,000 jobs, statements of 1,000 and 10,000 rows).
+# in ../shared/bench (100 and 1,000 jobs, statements of 1,000 and 10,000 rows),
+# and 1,000 jobs plain against encrypted and signed (bench/estatements.py).
 # Extra arguments go to compare-peer.py (e.g. --cases small --runs 5).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,4 +18,5 @@ cmake --build --preset bench -j"$(nproc)" --target mailsheet mailsheet-render be
 build-bench/bench/bench_statement
 build-bench/bench/bench_subset
 bench/print-latency.sh build-bench/apps/mailsheet
+"$python3" bench/estatements.py --program build-bench/apps/mailsheet-render
 "$python3" bench/compare-peer.py --program build-bench/apps/mailsheet-render "$@"

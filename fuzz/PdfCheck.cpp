@@ -539,7 +539,7 @@ using PageMcid = std::pair<int, long long>; // page object, MCID
 // Every MCID the structure tree holds, with the element that holds it; an
 // element's page is its /Pg or its nearest ancestor's.
 void treeContent(QPDFObjectHandle element, int page, int depth, std::set<QPDFObjGen>& seen,
-                 std::map<PageMcid, QPDFObjGen>& holders)
+                 std::map<PageMcid, QPDFObjGen>& holders, std::map<QPDFObjGen, QPDFObjGen>& annotations)
 {
     check(depth < 64 && element.isDictionary(), "structure: not an element, or too deep");
     check(!element.isIndirect() || seen.insert(element.getObjGen()).second, "structure: an element reached twice");
@@ -559,7 +559,13 @@ void treeContent(QPDFObjectHandle element, int page, int depth, std::set<QPDFObj
                   "structure: an MCID held by two elements");
             continue;
         }
-        treeContent(kid, page, depth + 1, seen, holders);
+        if (kid.isDictionary() && kid.getKey("/Type").isNameAndEquals("/OBJR")) {
+            check(element.isIndirect() && kid.getKey("/Obj").isIndirect()
+                      && annotations.emplace(kid.getKey("/Obj").getObjGen(), element.getObjGen()).second,
+                  "structure: an object reference not to one annotation of its own");
+            continue;
+        }
+        treeContent(kid, page, depth + 1, seen, holders, annotations);
     }
 }
 
@@ -573,8 +579,9 @@ void checkTags(QPDF& pdf, const std::vector<std::pair<int, PageRead>>& pages)
         return;
     }
     std::map<PageMcid, QPDFObjGen> holders;
+    std::map<QPDFObjGen, QPDFObjGen> annotations;
     std::set<QPDFObjGen> seen;
-    treeContent(root.getKey("/K"), 0, 0, seen, holders);
+    treeContent(root.getKey("/K"), 0, 0, seen, holders, annotations);
     std::map<long long, QPDFObjectHandle> parents;
     QPDFObjectHandle nums = root.getKey("/ParentTree").getKey("/Nums");
     check(nums.isArray(), "structure: no parent tree");
@@ -582,12 +589,26 @@ void checkTags(QPDF& pdf, const std::vector<std::pair<int, PageRead>>& pages)
         parents[nums.getArrayItem(i).getIntValue()] = nums.getArrayItem(i + 1);
     std::size_t marked = 0;
     for (const auto& [object, read] : pages) {
+        // An annotation (the signature's widget) is in the structure, led
+        // back to it by the parent tree, on a page read in structure order.
+        QPDFObjectHandle page = pdf.getObjectByID(object, 0);
+        QPDFObjectHandle annots = page.getKey("/Annots");
+        if (annots.isArray() && annots.getArrayNItems() > 0)
+            check(page.getKey("/Tabs").isNameAndEquals("/S"), "a page with annotations and no /Tabs /S");
+        for (QPDFObjectHandle& annot : annots.isArray() ? annots.getArrayAsVector() : std::vector<QPDFObjectHandle>()) {
+            const auto holder = annotations.find(annot.getObjGen());
+            check(holder != annotations.end(), "an annotation that no structure element holds");
+            QPDFObjectHandle key = annot.getKey("/StructParent");
+            check(key.isInteger() && parents.count(key.getIntValue()) && parents[key.getIntValue()].isIndirect()
+                      && parents[key.getIntValue()].getObjGen() == holder->second,
+                  "the parent tree does not lead an annotation to its element");
+        }
         check(read.unmarkedTexts == 0, "a text neither in the structure nor an artifact");
         check(read.unmarkedPaintings == 0, "a painting that is not an artifact");
         marked += read.mcids.size();
         if (read.mcids.empty())
             continue;
-        QPDFObjectHandle key = pdf.getObjectByID(object, 0).getKey("/StructParents");
+        QPDFObjectHandle key = page.getKey("/StructParents");
         check(key.isInteger() && parents.count(key.getIntValue()), "a page with marked content and no parent tree entry");
         QPDFObjectHandle array = parents[key.getIntValue()];
         check(array.isArray() && std::size_t(array.getArrayNItems()) == read.mcids.size(),
@@ -604,9 +625,11 @@ void checkTags(QPDF& pdf, const std::vector<std::pair<int, PageRead>>& pages)
     check(holders.size() == marked, "the structure holds MCIDs no content marks");
 }
 
-void checkAll(QPDF& pdf, std::string_view bytes, const std::vector<ShownPage>& model, const page::Info& info)
+void checkAll(QPDF& pdf, std::string_view bytes, const std::vector<ShownPage>& model, const page::Info& info,
+              const std::string& password)
 {
-    pdf.processMemoryFile("job.pdf", bytes.data(), bytes.size());
+    pdf.processMemoryFile("job.pdf", bytes.data(), bytes.size(), password.empty() ? nullptr : password.c_str());
+    check(pdf.isEncrypted() == !password.empty(), password.empty() ? "encrypted unasked" : "not encrypted");
     std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
     // The pages' contents are decoded below, where they are read (or were
     // read before, by the same bytes).
@@ -698,13 +721,14 @@ void PageRecorder::addPage(page::Page&& page)
     to_.addPage(std::move(page));
 }
 
-void checkPdf(std::string_view bytes, const std::vector<ShownPage>& pages, const page::Info& info)
+void checkPdf(std::string_view bytes, const std::vector<ShownPage>& pages, const page::Info& info,
+              const std::string& password)
 {
     QPDF pdf;
     pdf.setSuppressWarnings(true);
     pdf.setAttemptRecovery(false);
     try {
-        checkAll(pdf, bytes, pages, info);
+        checkAll(pdf, bytes, pages, info, password);
     } catch (const std::exception& e) {
         fail(std::string("qpdf: ") + e.what());
     }

@@ -22,6 +22,8 @@ packages=(
   fonts-arphic-uming fonts-wqy-microhei fonts-dejavu-core fontconfig
   # printing, windows and PDF checks in tests
   cups cups-daemon cups-client cups-bsd cups-filters xvfb dbus-daemon xdotool x11-utils poppler-utils qpdf imagemagick
+  # encrypted and signed PDFs in tests: a test PKI (openssl), the readers' trust store (certutil)
+  openssl libnss3-tools
   # the preview's Chinese translation (lrelease, Qt's own translations)
   qt6-l10n-tools qt6-tools-dev qt6-translations-l10n
   # the sRGB profile built into PDF/A files

@@ -1,17 +1,19 @@
 #include "pdf/DocumentInfo.h"
 
 namespace mailsheet::pdf {
-namespace {
 
-// A text string as UTF-16BE with a byte order mark, in hex: no escaping, and
-// any character survives.
-void writeTextString(ByteWriter& out, const QString& text)
+void writeTextString(PdfFile& file, const QString& text)
 {
-    out << "<FEFF";
-    for (const QChar c : text)
-        out.hex4(c.unicode());
-    out << '>';
+    std::string bytes = "\xFE\xFF";
+    bytes.reserve(2 + 2 * std::size_t(text.size()));
+    for (const QChar c : text) {
+        bytes += static_cast<char>(c.unicode() >> 8);
+        bytes += static_cast<char>(c.unicode() & 0xFF);
+    }
+    file.hexString(bytes);
 }
+
+namespace {
 
 void appendXmlText(std::string& xml, const QString& text)
 {
@@ -62,8 +64,9 @@ constexpr const char* kPdfUaExtensionSchema =
 
 } // namespace
 
-void writeInfoEntries(ByteWriter& out, const page::Info& info, const Conformance& conformance)
+void writeInfoEntries(PdfFile& file, const page::Info& info, const Conformance& conformance)
 {
+    ByteWriter& out = file.out();
     const std::pair<const char*, const QString*> entries[] = {
         {"/Title ", &info.title},
         {"/Author ", &info.author},
@@ -74,12 +77,16 @@ void writeInfoEntries(ByteWriter& out, const page::Info& info, const Conformance
         if (value->isEmpty())
             continue;
         out << key;
-        writeTextString(out, *value);
+        writeTextString(file, *value);
         out << '\n';
     }
-    out << "/Creator (" << kProgramName << ")\n/Producer (" << kProgramName << ")\n";
-    if (conformance.pdfaPart == 1)
-        out << "/GTS_PDFA1Version (PDF/A-1b)\n";
+    out << "/Creator ";
+    file.string(kProgramName) << "\n/Producer ";
+    file.string(kProgramName) << '\n';
+    if (conformance.pdfaPart == 1) {
+        out << "/GTS_PDFA1Version ";
+        file.string("PDF/A-1b") << '\n';
+    }
 }
 
 std::string xmpMetadata(const page::Info& info, const Conformance& conformance)

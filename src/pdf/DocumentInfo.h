@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/PageModel.h"
-#include "pdf/ByteWriter.h"
+#include "pdf/PdfFile.h"
 
 #include <string>
 
@@ -17,10 +17,16 @@ struct Conformance {
     bool pdfua = false;     // PDF/UA-1
 };
 
+// A text string as UTF-16BE with a byte order mark, in hex (no escaping,
+// and any character survives), through the file, which encrypts it when it
+// is encrypted.
+void writeTextString(PdfFile& file, const QString& text);
+
 // The information dictionary's entries (without << >>): the document's
 // non-empty Title, Author, Subject and Keywords, Creator and Producer, and
-// for PDF/A-1 the conformance level as readers look for it there.
-void writeInfoEntries(ByteWriter& out, const page::Info& info, const Conformance& conformance);
+// for PDF/A-1 the conformance level as readers look for it there; strings
+// through the file, which encrypts them when it is encrypted.
+void writeInfoEntries(PdfFile& file, const page::Info& info, const Conformance& conformance);
 
 // The same information as XMP metadata declaring the conformance, so the
 // two agree as PDF/A asks. PDF/UA's identification schema is described in

@@ -1,15 +1,20 @@
 #include "pdf/DocumentWriter.h"
 
 #include "pdf/DocumentInfo.h"
+#include "pdf/Signature.h"
 #include "pdf/SrgbProfile.h"
+#include "text/Error.h"
 
 #include <algorithm>
 
 namespace mailsheet::pdf {
 namespace {
 
-constexpr double kPtPerMm = 72.0 / 25.4;
 constexpr int kPaperDecimals = 3; // pt
+
+// What a screen reader calls the signature field of a tagged file: the
+// statement's own language, as its /Lang says.
+const QString kSignatureName = QStringLiteral("电子签名");
 
 // The picture's pixels as 8-bit RGB rows; transparent parts show the white
 // paper, since a PDF/A file may hold no transparency.
@@ -39,14 +44,26 @@ std::string rgbSamples(const QImage& image)
     return samples;
 }
 
-// A tagged file is PDF 1.7, and compact (object streams, a cross-reference
-// stream) unless it is PDF/A-1, which is PDF 1.4.
-PdfFile::Format formatOf(const Options& options)
+std::unique_ptr<Encryption> encryptionFor(const Options& options)
 {
+    if (!options.encryption)
+        return nullptr;
+    if (options.archival())
+        throw Error("PDF/A forbids encryption");
+    return std::make_unique<Encryption>(*options.encryption);
+}
+
+// A tagged file is PDF 1.7, and compact (object streams, a cross-reference
+// stream) unless it is PDF/A-1, which is PDF 1.4. AES-256 at revision 6 and
+// PAdES signatures are extensions to PDF 1.7, so an encrypted or signed
+// file says 1.7 whatever else it is.
+PdfFile::Format formatOf(const Options& options, bool encrypted)
+{
+    const bool extended = encrypted || options.signer != nullptr;
     if (!options.tagged())
-        return {};
+        return {extended ? '7' : '4', false};
     const bool pdf14 = options.pdfa == PdfA::A1b;
-    return {pdf14 ? '4' : '7', !pdf14};
+    return {pdf14 && !extended ? '4' : '7', !pdf14};
 }
 
 Conformance conformanceOf(const Options& options)
@@ -63,17 +80,6 @@ Conformance conformanceOf(const Options& options)
     return c;
 }
 
-void writeTextString(ByteWriter& out, const QString& text)
-{
-    out << '(';
-    for (const char c : text.toLatin1()) {
-        if (c == '(' || c == ')' || c == '\\')
-            out << '\\';
-        out << c;
-    }
-    out << ')';
-}
-
 } // namespace
 
 Scratch& Scratch::ofThisThread()
@@ -87,7 +93,9 @@ DocumentWriter::DocumentWriter(const Options& options, Scratch& scratch, files::
     : options_(options)
     , deflater_(scratch.deflater)
     , content_(scratch.content, scratch.painted)
-    , file_(scratch.deflater, output, expectedSize, formatOf(options))
+    , encryption_(encryptionFor(options))
+    , file_(scratch.deflater, output, expectedSize, formatOf(options, encryption_ != nullptr), encryption_.get(),
+            options.signer != nullptr)
 {
 }
 
@@ -139,12 +147,25 @@ void DocumentWriter::begin(const QSizeF& paperMm)
         metadata_ = file_.newObject();
     if (options_.archival())
         outputProfile_ = file_.newObject();
+    if (encryption_)
+        encrypt_ = file_.newObject();
+    if (options_.signer) {
+        form_ = file_.newObject();
+        signatureField_ = file_.newObject();
+        signature_ = file_.newObject();
+    }
     if (options_.tagged())
         structure_ = std::make_unique<StructureTree>(file_);
     // A tagged file's catalogue names the document's language, which comes
     // with the last page.
     else
         writeCatalog({});
+    // Direct, and ahead of everything it encrypts.
+    if (encryption_) {
+        encryption_->writeDictionary(file_.beginObject(encrypt_));
+        file_.out() << '\n';
+        file_.endObject();
+    }
 }
 
 void DocumentWriter::writeCatalog(const page::Info& info)
@@ -157,9 +178,9 @@ void DocumentWriter::writeCatalog(const page::Info& info)
         out.integer(metadata_) << " 0 R";
     }
     if (options_.archival()) {
-        out << "/OutputIntents[<</Type/OutputIntent/S/GTS_PDFA1"
-               "/OutputConditionIdentifier(sRGB IEC61966-2.1)/Info(sRGB IEC61966-2.1)"
-               "/DestOutputProfile ";
+        out << "/OutputIntents[<</Type/OutputIntent/S/GTS_PDFA1/OutputConditionIdentifier";
+        file_.string("sRGB IEC61966-2.1") << "/Info";
+        file_.string("sRGB IEC61966-2.1") << "/DestOutputProfile ";
         out.integer(outputProfile_) << " 0 R>>]";
     }
     if (structure_) {
@@ -167,9 +188,21 @@ void DocumentWriter::writeCatalog(const page::Info& info)
         out.integer(structure_->root()) << " 0 R/MarkInfo<</Marked true>>";
         if (!info.language.isEmpty()) {
             out << "/Lang";
-            writeTextString(out, info.language);
+            file_.string(info.language.toLatin1().toStdString());
         }
         out << "/ViewerPreferences<</DisplayDocTitle true>>";
+    }
+    if (options_.signer) {
+        out << "/AcroForm ";
+        out.integer(form_) << " 0 R";
+    }
+    if (encryption_ || options_.signer) {
+        out << "/Extensions<<";
+        if (encryption_)
+            out << "/ADBE<</BaseVersion/1.7/ExtensionLevel 8>>";
+        if (options_.signer)
+            out << "/ESIC<</BaseVersion/1.7/ExtensionLevel 2>>";
+        out << ">>";
     }
     out << ">>\n";
     file_.endObject();
@@ -194,6 +227,13 @@ void DocumentWriter::addPage(const page::Page& page)
         out << "/StructParents ";
         out.integer(structParents);
     }
+    if (options_.signer && pageObjects_.size() == 1) {
+        out << "/Annots[";
+        out.integer(signatureField_) << " 0 R]";
+        // A tagged page with annotations is read in the order of its structure.
+        if (structure_)
+            out << "/Tabs/S";
+    }
     out << ">>\n";
     file_.endObject();
     file_.stream(contents, content, true, [](ByteWriter&) {});
@@ -213,7 +253,7 @@ std::string DocumentWriter::finish(const page::Info& info)
     file_.endObject();
 
     file_.beginObject(info_) << "<<";
-    writeInfoEntries(out, info, conformanceOf(options_));
+    writeInfoEntries(file_, info, conformanceOf(options_));
     out << ">>\n";
     file_.endObject();
 
@@ -231,11 +271,50 @@ std::string DocumentWriter::finish(const page::Info& info)
         fonts_[i].subset(options_.subsetter, options_.archival(), deflater_);
         fonts_[i].write(file_, fontObjects_[i], options_.archival());
     }
+    // The signature's widget is a Form element of the structure, last in
+    // reading order.
+    const int widgetParent =
+        structure_ && options_.signer && !pageObjects_.empty() ? structure_->form(signatureField_, pageObjects_.front())
+                                                               : -1;
     if (structure_) {
         structure_->finish();
         writeCatalog(info);
     }
-    return file_.finish(catalog_, info_);
+    const PdfFile::Trailer trailer{catalog_, info_, encrypt_};
+    if (!options_.signer)
+        return file_.finish(trailer);
+    writeSignatureField(widgetParent);
+    const std::int64_t time = options_.signingTime ? *options_.signingTime : signingTime();
+    return file_.finishSigned(trailer, signature_, *options_.signer, [&](ByteWriter& o) {
+        o << "/Type/Sig/Filter/Adobe.PPKLite/SubFilter/ETSI.CAdES.detached/M";
+        file_.string(pdfDate(time));
+    });
+}
+
+// An invisible field: no area, but printed (PDF/A wants every annotation
+// printable), so a reader lists the signature without drawing anything. In a
+// tagged file it has its place in the structure (structParent, not -1) and a
+// name a screen reader speaks. Both objects may be packed; the signature
+// dictionary may not.
+void DocumentWriter::writeSignatureField(int structParent)
+{
+    ByteWriter& form = file_.beginPacked(form_) << "<</Fields[";
+    form.integer(signatureField_) << " 0 R]/SigFlags 3>>";
+    file_.endPacked();
+    ByteWriter& out = file_.beginPacked(signatureField_) << "<</Type/Annot/Subtype/Widget/FT/Sig/T";
+    file_.string("Signature1") << "/V ";
+    out.integer(signature_) << " 0 R/Rect[0 0 0 0]/F 4";
+    if (!pageObjects_.empty()) {
+        out << "/P ";
+        out.integer(pageObjects_.front()) << " 0 R";
+    }
+    if (structParent >= 0) {
+        out << "/StructParent ";
+        out.integer(structParent) << "/TU";
+        writeTextString(file_, kSignatureName);
+    }
+    out << ">>";
+    file_.endPacked();
 }
 
 void DocumentWriter::writeResources()

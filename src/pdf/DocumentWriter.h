@@ -27,7 +27,10 @@ struct Scratch {
 // The objects of one PDF: the catalogue, the page tree, each page and its
 // content (painted by PageContent), the resources the pages share, the
 // information, the metadata and PDF/A output intent, the structure tree of a
-// tagged file, and the fonts, subset once the last page is in.
+// tagged file, and the fonts, subset once the last page is in; for an
+// encrypted file the encryption dictionary; for a signed one the form with
+// its signature field, whose widget sits on page 1 (a Form element of a
+// tagged file's structure), and the signature, last.
 class DocumentWriter : private PageResources {
 public:
     DocumentWriter(const Options& options, Scratch& scratch, files::Output* output, std::size_t expectedSize);
@@ -44,13 +47,16 @@ private:
 
     void writeResources();
     void writeCatalog(const page::Info& info);
+    void writeSignatureField(int structParent);
 
     const Options& options_;
     Deflater& deflater_;
     PageContent content_;
+    std::unique_ptr<Encryption> encryption_; // before file_, which uses it
     PdfFile file_;
     std::unique_ptr<StructureTree> structure_; // when tagged
     int catalog_ = 0, pages_ = 0, info_ = 0, resources_ = 0, metadata_ = 0, outputProfile_ = 0;
+    int encrypt_ = 0, form_ = 0, signatureField_ = 0, signature_ = 0;
     std::vector<PdfFont> fonts_;      // in order of first use
     std::vector<int> fontObjects_;    // each font's first object
     std::vector<qint64> pictureKeys_; // distinct pictures in order of first use

@@ -9,7 +9,6 @@
 namespace mailsheet::pdf {
 namespace {
 
-constexpr double kPtPerMm = 72.0 / 25.4;
 constexpr double kMmPerPx = 25.4 / 96.0;
 // Synthetic bold strokes the outline with a pen of 1/24 em, as the screen painter does.
 constexpr double kEmboldenStrokesPerEm = 24.0;

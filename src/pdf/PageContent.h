@@ -13,6 +13,9 @@ namespace mailsheet::pdf {
 class PdfFont;
 class StructureTree;
 
+// PDF points in a millimetre: pages are laid out in millimetres.
+inline constexpr double kPtPerMm = 72.0 / 25.4;
+
 // What a page's content names and the document keeps: its fonts and
 // pictures, each by the number the content refers to it by (/F1, /I1, ...).
 class PageResources {

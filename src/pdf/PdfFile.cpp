@@ -1,12 +1,17 @@
 #include "pdf/PdfFile.h"
 
 #include "files/Output.h"
+#include "pdf/Encryption.h"
+#include "pdf/Signature.h"
+#include "text/Error.h"
 
 #include <QByteArray>
 
 #include <libdeflate.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 
@@ -36,17 +41,53 @@ constexpr int kIndexBits = 16;
 // The cross-reference stream's fields: type, offset or object stream, index.
 constexpr int kIndexBytes = 2;
 
+// Room for "[0 A B C]" with numbers of up to 20 digits; what the numbers
+// leave is spaces.
+constexpr std::size_t kByteRangeWidth = 66;
+
 } // namespace
 
-PdfFile::PdfFile(Deflater& deflater, files::Output* output, std::size_t expectedSize, Format format)
+struct PdfFile::Hash {
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+
+    Hash()
+    {
+        if (!context || EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1)
+            throw Error("Cannot sign the PDF (SHA-256)");
+    }
+    ~Hash() { EVP_MD_CTX_free(context); }
+    Hash(const Hash&) = delete;
+    Hash& operator=(const Hash&) = delete;
+
+    void add(std::string_view bytes)
+    {
+        if (EVP_DigestUpdate(context, bytes.data(), bytes.size()) != 1)
+            throw Error("Cannot sign the PDF (SHA-256)");
+    }
+    std::array<unsigned char, 32> result()
+    {
+        std::array<unsigned char, 32> digest{};
+        unsigned int size = 0;
+        if (EVP_DigestFinal_ex(context, digest.data(), &size) != 1 || size != digest.size())
+            throw Error("Cannot sign the PDF (SHA-256)");
+        return digest;
+    }
+};
+
+PdfFile::PdfFile(Deflater& deflater, files::Output* output, std::size_t expectedSize, Format format,
+                 const Encryption* encryption, bool signing)
     : deflater_(deflater)
     , output_(output)
     , format_(format)
     , offsets_(1, 0)
+    , encryption_(encryption)
+    , hash_(signing ? std::make_unique<Hash>() : nullptr)
 {
     out_.bytes().reserve(output ? kPassSize + kPassSize / 4 : expectedSize);
     out_ << "%PDF-1." << format.version << "\n%\xE2\xE3\xCF\xD3\n";
 }
+
+PdfFile::~PdfFile() = default;
 
 int PdfFile::newObject()
 {
@@ -58,6 +99,45 @@ ByteWriter& PdfFile::beginObject(int number)
 {
     offsets_[static_cast<std::size_t>(number)] = position();
     return out_.integer(number) << " 0 obj\n";
+}
+
+ByteWriter& PdfFile::string(std::string_view bytes)
+{
+    if (encrypting())
+        return hexString(bytes);
+    ByteWriter& out = current();
+    out << '(';
+    for (const char c : bytes) {
+        if (c == '(' || c == ')' || c == '\\')
+            out << '\\';
+        out << c;
+    }
+    return out << ')';
+}
+
+ByteWriter& PdfFile::hexString(std::string_view bytes)
+{
+    // An object stream is encrypted whole, so what is in it stays plain.
+    if (encrypting()) {
+        sealed_.clear();
+        encryption_->encrypt(bytes, sealed_);
+        bytes = sealed_;
+    }
+    ByteWriter& out = current();
+    out << '<';
+    return out.hexBytes(bytes) << '>';
+}
+
+void PdfFile::streamBody(std::string_view body)
+{
+    if (encryption_) {
+        sealed_.clear();
+        encryption_->encrypt(body, sealed_);
+        body = sealed_;
+    }
+    out_ << "/Length ";
+    out_.integer(body.size()) << ">>\nstream\n" << body << "\nendstream\n";
+    endObject();
 }
 
 void PdfFile::endObject()
@@ -72,6 +152,7 @@ ByteWriter& PdfFile::beginPacked(int number)
     if (!format_.compact)
         return beginObject(number);
     packedObjects_.emplace_back(number, packed_.size());
+    packing_ = true;
     return packed_;
 }
 
@@ -82,6 +163,7 @@ void PdfFile::endPacked()
         endObject();
         return;
     }
+    packing_ = false;
     if (packed_.size() >= kPackedSize || packedObjects_.size() >= kPackedObjects)
         writePacked();
 }
@@ -128,11 +210,65 @@ void PdfFile::pass(bool everything)
 {
     std::string& bytes = out_.bytes();
     const std::size_t size = everything ? bytes.size() : bytes.size() / kDigestBlock * kDigestBlock;
-    if (!everything)
+    if (!everything) {
         digestBlocks(std::string_view(bytes).substr(0, size));
+        if (hash_)
+            hash_->add(std::string_view(bytes).substr(0, size));
+    }
     output_->write(std::string_view(bytes).substr(0, size));
     written_ += size;
     bytes.erase(0, size);
+}
+
+std::string PdfFile::finish(const Trailer& trailer)
+{
+    writePacked();
+    return finish(trailer, nullptr);
+}
+
+std::string PdfFile::finish(const Trailer& trailer, const Signer* signer)
+{
+    // Positions in out_, which from here on holds everything not yet passed.
+    std::size_t byteRange = 0, contents = 0, contentsEnd = 0;
+    if (signer) {
+        out_ << "/ByteRange";
+        byteRange = out_.size();
+        out_.bytes().append(kByteRangeWidth, ' ');
+        out_ << "/Contents ";
+        contents = out_.size();
+        out_ << '<';
+        out_.bytes().append(2 * signer->maxSignatureSize(), '0');
+        out_ << '>';
+        contentsEnd = out_.size();
+        out_ << ">>\nendobj\n"; // not endObject(): nothing may pass before it is signed
+    }
+    if (format_.compact)
+        finishStream(trailer);
+    else
+        finishTable(trailer);
+    if (signer) {
+        std::string& bytes = out_.bytes();
+        const std::size_t end = written_ + contentsEnd;
+        char range[kByteRangeWidth + 1];
+        const int length = std::snprintf(range, sizeof range, "[0 %zu %zu %zu]", written_ + contents, end,
+                                         position() - end);
+        std::copy(range, range + length, bytes.begin() + std::ptrdiff_t(byteRange));
+        hash_->add(std::string_view(bytes).substr(0, contents));
+        hash_->add(std::string_view(bytes).substr(contentsEnd));
+        const std::string signature = signer->sign(hash_->result());
+        if (signature.size() > signer->maxSignatureSize())
+            throw Error("Cannot sign the PDF (the signature is larger than its place)");
+        static constexpr char kDigits[] = "0123456789ABCDEF";
+        for (std::size_t i = 0; i < signature.size(); ++i) {
+            const auto b = static_cast<unsigned char>(signature[i]);
+            bytes[contents + 1 + 2 * i] = kDigits[b >> 4];
+            bytes[contents + 2 + 2 * i] = kDigits[b & 15];
+        }
+    }
+    if (!output_)
+        return std::move(out_.bytes());
+    pass(true);
+    return {};
 }
 
 // The identifier: a digest of everything so far and its length.
@@ -148,18 +284,23 @@ std::string PdfFile::digestWithLength()
     return digest_.result().toStdString();
 }
 
-// What a trailer holds besides the size: the catalogue, the information and
-// the identifier.
-void PdfFile::writeTrailerEntries(int catalog, int info, std::string_view id)
+// What a trailer holds besides the size: the catalogue, the information, the
+// encryption and the identifier.
+void PdfFile::writeTrailerEntries(const Trailer& trailer, std::string_view id)
 {
     out_ << "/Root ";
-    out_.integer(catalog) << " 0 R/Info ";
-    out_.integer(info) << " 0 R/ID[<";
+    out_.integer(trailer.catalog) << " 0 R/Info ";
+    out_.integer(trailer.info) << " 0 R";
+    if (trailer.encrypt) {
+        out_ << "/Encrypt ";
+        out_.integer(trailer.encrypt) << " 0 R";
+    }
+    out_ << "/ID[<";
     out_.hexBytes(id) << "><";
     out_.hexBytes(id) << ">]";
 }
 
-void PdfFile::finishTable(int catalog, int info)
+void PdfFile::finishTable(const Trailer& trailer)
 {
     const std::size_t xref = position();
     out_ << "xref\n0 ";
@@ -172,7 +313,7 @@ void PdfFile::finishTable(int catalog, int info)
     const std::string id = digestWithLength();
     out_ << "trailer\n<</Size ";
     out_.integer(offsets_.size());
-    writeTrailerEntries(catalog, info, id);
+    writeTrailerEntries(trailer, id);
     out_ << ">>\nstartxref\n";
     out_.integer(xref) << "\n%%EOF\n";
 }
@@ -180,10 +321,9 @@ void PdfFile::finishTable(int catalog, int info)
 // The cross-reference stream: one row of type, offset (or object stream) and
 // index (or generation) per object, each row given as its difference from the
 // row above (the PNG Up predictor), so that runs of like entries compress to
-// almost nothing.
-void PdfFile::finishStream(int catalog, int info)
+// almost nothing. Never encrypted: a reader needs it to find the encryption.
+void PdfFile::finishStream(const Trailer& trailer)
 {
-    writePacked();
     const int self = newObject();
     const std::size_t xref = position();
     offsets_[std::size_t(self)] = xref;
@@ -219,24 +359,12 @@ void PdfFile::finishStream(int catalog, int info)
     out_.integer(offsets_.size()) << "/W[1 ";
     out_.integer(fieldBytes) << ' ';
     out_.integer(kIndexBytes) << ']';
-    writeTrailerEntries(catalog, info, id);
+    writeTrailerEntries(trailer, id);
     out_ << "/Filter/FlateDecode/DecodeParms<</Columns ";
     out_.integer(columns) << "/Predictor 12>>/Length ";
     out_.integer(body.size()) << ">>\nstream\n" << body << "\nendstream\nendobj\n";
     out_ << "startxref\n";
     out_.integer(xref) << "\n%%EOF\n";
-}
-
-std::string PdfFile::finish(int catalog, int info)
-{
-    if (format_.compact)
-        finishStream(catalog, info);
-    else
-        finishTable(catalog, info);
-    if (!output_)
-        return std::move(out_.bytes());
-    pass(true);
-    return {};
 }
 
 } // namespace mailsheet::pdf

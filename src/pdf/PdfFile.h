@@ -7,12 +7,16 @@
 #include <QCryptographicHash>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 namespace mailsheet::pdf {
+
+class Encryption;
+class Signer;
 
 // The body, cross-reference table and trailer of a PDF file. Objects are
 // numbered by newObject() and may be written in any order. With an output,
@@ -24,6 +28,17 @@ namespace mailsheet::pdf {
 // beginPacked() into compressed object streams and ends with a
 // cross-reference stream instead of the table and trailer: many thousands of
 // small dictionaries (a structure tree) then cost a few bytes each.
+//
+// With an encryption, every string and stream written through string(),
+// hexString(), stream() and deflatedStream() is encrypted, an object stream
+// as a whole: the strings of packed objects stay as they are inside it. The
+// cross-reference stream is never encrypted, and what must be read before
+// the file is decrypted or must not be encrypted (the encryption and
+// signature dictionaries) is never packed. A file that will be signed is
+// hashed as its bytes go out, so the signature needs no second pass: its
+// dictionary is the last object, and everything after its /Contents (the
+// cross-reference table or stream and the trailer) is made in memory before
+// the first byte of it leaves.
 class PdfFile;
 
 // What kind of file a PdfFile writes.
@@ -37,9 +52,11 @@ public:
     using Format = FileFormat;
 
     // The header, with a comment of bytes above 127 that marks the file binary.
-    // expectedSize reserves memory at once (a guess is fine).
+    // expectedSize reserves memory at once (a guess is fine). Encryption,
+    // when given, outlives the file.
     PdfFile(Deflater& deflater, files::Output* output = nullptr, std::size_t expectedSize = 0,
-            FileFormat format = FileFormat());
+            FileFormat format = FileFormat(), const Encryption* encryption = nullptr, bool signing = false);
+    ~PdfFile();
 
     ByteWriter& out() { return out_; }
     Deflater& deflater() { return deflater_; }
@@ -56,6 +73,12 @@ public:
     ByteWriter& beginPacked(int number);
     void endPacked();
 
+    // A string, in the object being written (packed or not): bytes as a
+    // literal string "(...)" (or "<...>" in hex), or their encryption in hex
+    // where the file is encrypted and the object is not in an object stream.
+    ByteWriter& string(std::string_view bytes);
+    ByteWriter& hexString(std::string_view bytes);
+
     // A stream object: entries(out) writes the dictionary's own entries, the
     // length (and the filter, when compressed) are added here.
     template<typename Entries>
@@ -67,9 +90,7 @@ public:
         }
         beginObject(number) << "<<";
         entries(out_);
-        out_ << "/Length ";
-        out_.integer(data.size()) << ">>\nstream\n" << data << "\nendstream\n";
-        endObject();
+        streamBody(data);
     }
 
     // A stream object whose body is zlib data already (compressed once and
@@ -79,24 +100,49 @@ public:
     {
         beginObject(number) << "<<";
         entries(out_);
-        out_ << "/Filter/FlateDecode/Length ";
-        out_.integer(body.size()) << ">>\nstream\n" << body << "\nendstream\n";
-        endObject();
+        out_ << "/Filter/FlateDecode";
+        streamBody(body);
     }
 
-    // Ends the file; the identifier is a digest of everything before the
-    // trailer. Returns the file when there is no output (else nothing).
-    std::string finish(int catalog, int info);
+    // What the trailer points to; encrypt is 0 for a file in the clear.
+    struct Trailer {
+        int catalog = 0;
+        int info = 0;
+        int encrypt = 0;
+    };
+
+    // Ends the file (the packed objects left, the cross-reference table or
+    // stream, the trailer); the identifier is a digest of everything before
+    // the cross-reference data of a compact file, before the trailer of
+    // another. Returns the file when there is no output (else nothing).
+    std::string finish(const Trailer& trailer);
+
+    // Ends a file made with signing: the signature dictionary as object
+    // `number`, entries(out) writing its entries before /ByteRange and
+    // /Contents, which cover the whole file but the signature itself.
+    template<typename Entries>
+    std::string finishSigned(const Trailer& trailer, int number, const Signer& signer, Entries&& entries)
+    {
+        writePacked(); // ahead of the signature, which is last
+        beginObject(number) << "<<";
+        entries(out_);
+        return finish(trailer, &signer);
+    }
 
 private:
     std::size_t position() const { return written_ + out_.size(); }
+    void streamBody(std::string_view body);
     void digestBlocks(std::string_view bytes);
     void pass(bool everything);
     void writePacked();
+    bool encrypting() const { return encryption_ && !packing_; }
+    ByteWriter& current() { return packing_ ? packed_ : out_; }
+    std::string finish(const Trailer& trailer, const Signer* signer);
     std::string digestWithLength();
-    void writeTrailerEntries(int catalog, int info, std::string_view id);
-    void finishTable(int catalog, int info);
-    void finishStream(int catalog, int info);
+    void writeTrailerEntries(const Trailer& trailer, std::string_view id);
+    void finishTable(const Trailer& trailer);
+    void finishStream(const Trailer& trailer);
+    struct Hash;
 
     ByteWriter out_;
     Deflater& deflater_;
@@ -108,7 +154,11 @@ private:
     std::vector<std::uint64_t> offsets_;
     ByteWriter packed_;                              // the packed objects not yet written
     std::vector<std::pair<int, std::size_t>> packedObjects_; // their numbers and offsets in packed_
+    bool packing_ = false;                           // between beginPacked() and endPacked()
     QCryptographicHash digest_{QCryptographicHash::Md5};
+    const Encryption* encryption_;
+    std::string sealed_;          // an encrypted string or stream body, reused
+    std::unique_ptr<Hash> hash_;  // SHA-256 of the bytes passed on, when signing
 };
 
 } // namespace mailsheet::pdf

@@ -253,7 +253,9 @@ void PdfFont::write(PdfFile& file, int first, bool pdfa) const
     file.endObject();
 
     file.beginObject(cidFont) << "<</Type/Font/Subtype/CIDFontType2/BaseFont/" << embedded_->baseFont
-                              << "/CIDSystemInfo<</Registry(Adobe)/Ordering(Identity)/Supplement 0>>/FontDescriptor ";
+                              << "/CIDSystemInfo<</Registry";
+    file.string("Adobe") << "/Ordering";
+    file.string("Identity") << "/Supplement 0>>/FontDescriptor ";
     out.integer(descriptor) << " 0 R/CIDToGIDMap ";
     out.integer(glyphMap) << " 0 R";
     writeWidths(file);

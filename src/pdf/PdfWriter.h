@@ -3,14 +3,19 @@
 #include "engine/PageModel.h"
 #include "engine/PageStream.h"
 #include "files/Output.h"
+#include "pdf/Encryption.h"
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace mailsheet::pdf {
+
+class Signer;
 
 // Who cuts the fonts down to the glyphs a document uses. Both give the same
 // glyph numbering and tables; our own is many times faster (bench_subset).
@@ -32,6 +37,24 @@ struct Options {
     // whatever tags says, as they are for PDF/A-2a).
     bool pdfua = false;
 
+    // Encrypted under these passwords (AES-256, the standard security
+    // handler's revision 6; printing and accessibility allowed, changes
+    // not). PDF/A forbids it: Error "PDF/A forbids encryption". A tagged
+    // file's object streams are encrypted whole, its cross-reference stream
+    // not at all.
+    std::optional<Passwords> encryption;
+    // Asked as the pages begin, when set, for the passwords to encrypt with:
+    // a report run knows which document it makes (a statement its account)
+    // only then. What it throws refuses the document before a byte of it is
+    // written.
+    std::function<Passwords()> passwordsAtBegin;
+    // Signed with this key over the whole file, in an invisible signature
+    // field on page 1, at signingTime (seconds since 1970; when not given,
+    // pdf::signingTime() as the document ends); tagged, the field is a Form
+    // element of the structure.
+    std::shared_ptr<const Signer> signer;
+    std::optional<std::int64_t> signingTime;
+
     bool archival() const { return pdfa != PdfA::None; }
     bool tagged() const { return tags || pdfua || pdfa == PdfA::A2a; }
 };
@@ -45,10 +68,12 @@ struct Options {
 // font cannot be embedded. Information (Title, Author, Subject, Keywords)
 // comes from document.info, Creator is "Mailsheet"; no date is written and
 // the file identifier is a hash of the content, so the same document always
-// gives the same bytes. Tagged (the default), the structure tree follows the
-// operations' tags and the catalogue names document.info's language; without
-// tags the file is PDF 1.4 with a cross-reference table, as before tags were
-// written, byte for byte.
+// gives the same bytes (signed with RSA at a given time too; encrypted, never,
+// since every document has keys and salts of its own). Tagged (the default),
+// the structure tree follows the operations' tags and the catalogue names
+// document.info's language; without tags, neither encrypted nor signed, the
+// file is PDF 1.4 with a cross-reference table, as before tags were written,
+// byte for byte.
 std::string render(const page::Document& document, const Options& options = {});
 
 // The same PDF written as a report run hands over its pages: each page is

@@ -235,6 +235,15 @@ int StructureTree::endPage(int pageObject)
     return key;
 }
 
+int StructureTree::form(int annotation, int page)
+{
+    const int key = static_cast<int>(parentTree_.size());
+    const int object = file_.newObject();
+    forms_.push_back({object, annotation, page});
+    parentTree_.emplace_back(key, object);
+    return key;
+}
+
 void StructureTree::writeElement(const Element& element)
 {
     ByteWriter& out = file_.beginPacked(element.object) << "<</S/" << structureType(element.role) << "/P ";
@@ -295,6 +304,17 @@ void StructureTree::finish()
         file_.endPacked();
     }
 
+    for (const Form& f : forms_) {
+        ByteWriter& out = file_.beginPacked(f.object) << "<</S/Form/P ";
+        reference(out, document_);
+        out << "/Pg ";
+        reference(out, f.page);
+        out << "/K<</Type/OBJR/Obj ";
+        reference(out, f.annotation);
+        out << ">>>>";
+        file_.endPacked();
+    }
+
     std::sort(children_.begin(), children_.end(), [](const Child& a, const Child& b) {
         return a.item != b.item ? a.item < b.item : a.sequence < b.sequence;
     });
@@ -306,6 +326,11 @@ void StructureTree::finish()
             doc << ' ';
         const Child& c = children_[i];
         reference(doc, c.table ? tables_.at(c.index).object : elements_[std::size_t(c.index)].object);
+    }
+    for (const Form& f : forms_) {
+        if (!children_.empty() || &f != &forms_.front())
+            doc << ' ';
+        reference(doc, f.object);
     }
     doc << "]>>";
     file_.endPacked();

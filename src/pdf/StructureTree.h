@@ -28,6 +28,7 @@ std::string_view structureType(page::Tag::Role role);
 // own, ahead of the numbered items, in drawing order. A Table holds its
 // Caption, its heading row and then one TR per data row, each padded with
 // empty cells to the table's columns so every cell stays under its heading.
+// A form field's widget (the signature's) comes last, as a Form element.
 class StructureTree {
 public:
     explicit StructureTree(PdfFile& file);
@@ -42,6 +43,11 @@ public:
     // writes the page's rows and parent-tree entry. Returns the page's
     // StructParents key, or -1 when the page has no marked content.
     int endPage(int pageObject);
+
+    // An annotation of a form field (a widget, object `annotation` on page
+    // object `page`) as a Form element, after everything else in reading
+    // order. Returns the annotation's StructParent key. Before finish().
+    int form(int annotation, int page);
 
     // Writes the rest of the tree.
     void finish();
@@ -79,6 +85,11 @@ private:
         int first;
         int count;
     };
+    struct Form {
+        int object;
+        int annotation;
+        int page;
+    };
     // What the Document holds, in reading order.
     struct Child {
         int item;
@@ -109,7 +120,8 @@ private:
     std::vector<std::pair<int, int>> extraMcids_; // cell, MCID
     std::vector<int> rowCells_; // writeRows()' scratch: each row's cell objects by column
     std::vector<int> pending_; // elements_ given content on the page being written
-    std::vector<std::pair<int, int>> parentTree_; // StructParents key and its array
+    std::vector<std::pair<int, int>> parentTree_; // StructParents key and its array (or Form)
+    std::vector<Form> forms_;
 };
 
 } // namespace mailsheet::pdf

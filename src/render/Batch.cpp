@@ -64,18 +64,20 @@ int renderBatch(const Options& options, Plan plan, char** argv)
     }
     const std::string program = programFolder();
     StatementSettings settings;
+    Protection protection;
     try {
         loadStatementFontsOnce();
         // Decided once, before the workers start: each would warn about the
         // settings again, and which of two jobs gets an output must not
         // depend on which worker comes first.
         settings = loadSettings(options, program);
+        protection = Protection::load(options, settings);
     } catch (const std::exception& e) {
         reportError(e.what());
         return 1;
     }
     StatementPicture picture = StatementPicture::load(options, settings, program);
-    JobRenderer renderer(options, std::move(plan), std::move(settings), std::move(picture));
+    JobRenderer renderer(options, std::move(plan), std::move(settings), std::move(picture), std::move(protection));
     const Plan& jobs = renderer.plan();
 
     std::unique_ptr<ManifestLog> manifest;

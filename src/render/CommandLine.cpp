@@ -41,6 +41,18 @@ const char* const kUsage =
     "  -q, --quiet          no progress bar, no list of the files written\n"
     "  -o, --output OUT     output file or folder\n"
     "\n"
+    "E-statements (PDFs only; files with secrets must be private: chmod 600):\n"
+    "  --passwords FILE     encrypt each PDF (AES-256) so that only the password of\n"
+    "                       its fund account opens it; FILE holds UTF-8 lines\n"
+    "                       ACCOUNT<TAB>PASSWORD; a job whose account has none fails\n"
+    "  --owner-password-file FILE  the owner password (the file's first line)\n"
+    "                       instead of a random one for each PDF\n"
+    "  --sign-key KEY       sign each PDF (PAdES) with this PEM private key (RSA of\n"
+    "                       2048 bits and more, or ECDSA P-256; default: [Signing]\n"
+    "                       Key in the settings)\n"
+    "  --sign-cert CERT     the key's PEM certificate (with --sign-key)\n"
+    "  --sign-chain CHAIN   the PEM certificates between it and the root\n"
+    "\n"
     "Large batches (OUT is a folder; each run writes OUT/manifest-I-of-N.jsonl):\n"
     "  --jobs-from LIST     read job paths from LIST, one a line (\"-\": standard input)\n"
     "  --shard I/N          render the jobs at positions I, I+N, I+2N ... of the\n"
@@ -150,6 +162,19 @@ void checkOptions(const Options& o)
         throw UsageError{"--pdfua needs the tags: not with --no-tags"};
     if (!o.tags && o.pdfa == "2a")
         throw UsageError{"--pdfa=2a needs the tags: not with --no-tags"};
+    // PDF/UA admits encryption that leaves text extraction for accessibility
+    // allowed, as ours does: --pdfua goes with --passwords.
+    if (!o.pdfa.empty() && o.passwords)
+        throw UsageError{"PDF/A forbids encryption: not --pdfa with --passwords (render the archive and the"
+                         " e-mailed statements in two runs)"};
+    if (o.ownerPasswordFile && !o.passwords)
+        throw UsageError{"--owner-password-file is for --passwords"};
+    if (o.signKey.has_value() != o.signCertificate.has_value())
+        throw UsageError{"--sign-key and --sign-cert go together"};
+    if (o.signChain && !o.signKey)
+        throw UsageError{"--sign-chain is for --sign-key"};
+    if ((o.png || o.data) && (o.passwords || o.signKey))
+        throw UsageError{"--passwords and --sign-key are for PDFs: not with --png or --data"};
 }
 
 } // namespace
@@ -203,6 +228,11 @@ Options parseCommandLine(int argc, const char* const* argv)
     const QCommandLineOption manifest = flag({"manifest"});
     const QCommandLineOption merge = valued({"merge-manifests"});
     const QCommandLineOption noVerify = flag({"no-verify"});
+    const QCommandLineOption passwords = valued({"passwords"});
+    const QCommandLineOption ownerPasswordFile = valued({"owner-password-file"});
+    const QCommandLineOption signKey = valued({"sign-key"});
+    const QCommandLineOption signCertificate = valued({"sign-cert"});
+    const QCommandLineOption signChain = valued({"sign-chain"});
     const QCommandLineOption help = flag({"h", "help"});
     const QCommandLineOption version = flag({"version"});
 
@@ -259,6 +289,15 @@ Options parseCommandLine(int argc, const char* const* argv)
     if (parser.isSet(merge))
         o.mergeFolder = value(merge);
     o.verify = !parser.isSet(noVerify);
+    const auto optional = [&](const QCommandLineOption& option, std::optional<std::string>& target) {
+        if (parser.isSet(option))
+            target = value(option);
+    };
+    optional(passwords, o.passwords);
+    optional(ownerPasswordFile, o.ownerPasswordFile);
+    optional(signKey, o.signKey);
+    optional(signCertificate, o.signCertificate);
+    optional(signChain, o.signChain);
     for (const QString& job : parser.positionalArguments())
         o.jobs.push_back(toBytes(job));
     checkOptions(o);

@@ -40,6 +40,11 @@ struct Options {
     bool manifest = false;
     std::optional<std::string> mergeFolder; // --merge-manifests
     bool verify = true;                     // merge checks each PDF (--no-verify: not)
+    std::optional<std::string> passwords;         // --passwords: encrypt for each fund account
+    std::optional<std::string> ownerPasswordFile; // --owner-password-file
+    std::optional<std::string> signKey;           // --sign-key, with --sign-cert
+    std::optional<std::string> signCertificate;
+    std::optional<std::string> signChain;
     bool help = false;
     bool version = false;
 };

@@ -40,7 +40,8 @@ pdf::PdfA pdfaOption(const std::string& level)
 
 } // namespace
 
-std::string renderOptionsDigest(const Options& o, const StatementPicture& picture, const StatementSettings& settings)
+std::string renderOptionsDigest(const Options& o, const StatementPicture& picture, const StatementSettings& settings,
+                                const Protection& protection)
 {
     std::string text = "mailsheet-render " MAILSHEET_VERSION "\n";
     // PDF/A-1b without tags reads as the files of before tags were written.
@@ -52,6 +53,11 @@ std::string renderOptionsDigest(const Options& o, const StatementPicture& pictur
         text += "\npdfua=1";
     text += "\npicture=" + picture.digest + "\nweb=" + settings.firmWebAddress + "\nphone=" + settings.servicePhone;
     text += "\nfirm=" + settings.firmName.toStdString() + '\n';
+    // Plain runs keep the digest they always had, so their PDFs are kept.
+    if (protection.encrypts())
+        text += "encrypted=1\n";
+    if (protection.signs())
+        text += "signed=" + protection.certificateSha256() + '\n';
     return sha256Hex(text);
 }
 
@@ -62,12 +68,14 @@ void loadStatementFontsOnce()
     fonts::Font::get(box.families, box.pointSize, box.bold, fonts::Metrics::Linear);
 }
 
-JobRenderer::JobRenderer(const Options& options, Plan plan, StatementSettings settings, StatementPicture picture)
+JobRenderer::JobRenderer(const Options& options, Plan plan, StatementSettings settings, StatementPicture picture,
+                         Protection protection)
     : options_(options)
     , plan_(std::move(plan))
     , settings_(std::move(settings))
     , picture_(std::move(picture))
-    , optionsDigest_(renderOptionsDigest(options_, picture_, settings_))
+    , protection_(std::move(protection))
+    , optionsDigest_(renderOptionsDigest(options_, picture_, settings_, protection_))
     , refused_(refusedForSharedOutput(options_, plan_))
 {
     // What must never be written over: every job file and the picture.
@@ -129,6 +137,7 @@ std::optional<ManifestEntry> JobRenderer::stillInPlace(const std::string& job, c
     std::uint64_t size = 0;
     for (const ManifestEntry& entry : found->second) {
         if (fileNameOf(entry.output) != fileNameOf(target) || entry.optionsSha256 != optionsDigest_
+            || entry.encrypted != protection_.encrypts() || entry.isSigned != protection_.signs()
             || entry.jobSha256 != jobDigest)
             continue;
         if (!fileDigest && !(fileDigest = fileSha256(target, &size)))
@@ -170,14 +179,19 @@ void JobRenderer::prepare(TfrmBillPrintJJJYDZD& form, JobLines& lines, const std
     form.QRImage2->picture = picture_.image;
 }
 
-std::string JobRenderer::writePdfOf(TQuickRep& report, const std::string& target, ManifestEntry& entry) const
+std::string JobRenderer::writePdfOf(TfrmBillPrintJJJYDZD& form, const std::string& target, ManifestEntry& entry) const
 {
     refuseInputs({target});
     pdf::Options pdfOptions;
     pdfOptions.pdfa = pdfaOption(options_.pdfa);
     pdfOptions.tags = options_.tags;
     pdfOptions.pdfua = options_.pdfua;
-    const PdfWritten written = writePdf(report, target, pdfOptions, plan_.manifest);
+    pdfOptions.signer = protection_.signer();
+    // The account is known once the form's BeforePrint has run, as the
+    // pages begin; a statement without a password fails before its file.
+    if (protection_.encrypts())
+        pdfOptions.passwordsAtBegin = [&] { return protection_.passwordsFor(form.qrlblFundAcco1->caption); };
+    const PdfWritten written = writePdf(form, target, pdfOptions, plan_.manifest);
     entry.pages = written.pages;
     entry.bytes = written.bytes;
     entry.sha256 = written.sha256;
@@ -230,6 +244,8 @@ ManifestEntry JobRenderer::entryFor(std::size_t k) const
     entry.output = outputPath(options_, plan_, entry.job);
     entry.optionsSha256 = optionsDigest_;
     entry.runId = runId_;
+    entry.encrypted = protection_.encrypts();
+    entry.isSigned = protection_.signs();
     return entry;
 }
 

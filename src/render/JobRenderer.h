@@ -5,6 +5,7 @@
 #include "render/Manifest.h"
 #include "render/Paths.h"
 #include "render/Plan.h"
+#include "render/Protection.h"
 #include "render/StatementPicture.h"
 #include "render/WorkerPool.h"
 #include "report/StatementSettings.h"
@@ -30,10 +31,11 @@ struct Document;
 namespace mailsheet::render {
 
 // SHA-256 of what shapes a job's PDF besides the job: the program, the
-// options, the picture and the settings. A manifest entry made with other
-// values does not let --skip-existing keep a PDF.
+// options, the picture, the settings, whether it is encrypted and the
+// certificate it is signed with (never the passwords). A manifest entry made
+// with other values does not let --skip-existing keep a PDF.
 std::string renderOptionsDigest(const Options& o, const StatementPicture& picture,
-                                const StatementSettings& settings);
+                                const StatementSettings& settings, const Protection& protection = {});
 
 // Fonts are found and loaded once, before the workers start, so every worker
 // shares them instead of asking fontconfig again.
@@ -43,10 +45,12 @@ void loadStatementFontsOnce();
 // It keeps between jobs the measuring boxes (the fitting handlers reach them
 // through frmMailsheet; no launcher job runs here) and what the batch decided
 // before the workers started: the plan, the settings, the picture, the files
-// never to write over, the jobs refused and what earlier runs recorded.
+// never to write over, the jobs refused, what earlier runs recorded, and the
+// passwords and signing key.
 class JobRenderer {
 public:
-    JobRenderer(const Options& options, Plan plan, StatementSettings settings, StatementPicture picture);
+    JobRenderer(const Options& options, Plan plan, StatementSettings settings, StatementPicture picture,
+                Protection protection = {});
 
     const Plan& plan() const { return plan_; }
 
@@ -74,7 +78,7 @@ private:
                                               const std::string& jobDigest) const;
     std::optional<ManifestEntry> keptFromEarlierRun(const std::string& job, ManifestEntry& entry) const;
     void prepare(TfrmBillPrintJJJYDZD& form, JobLines& lines, const std::string& job) const;
-    std::string writePdfOf(TQuickRep& report, const std::string& target, ManifestEntry& entry) const;
+    std::string writePdfOf(TfrmBillPrintJJJYDZD& form, const std::string& target, ManifestEntry& entry) const;
     std::string writePngPagesOf(const page::Document& document, const std::string& target) const;
     std::string render(std::size_t k, ManifestEntry& entry) const;
 
@@ -82,6 +86,7 @@ private:
     Plan plan_;
     StatementSettings settings_;
     StatementPicture picture_;
+    Protection protection_;
     std::string optionsDigest_;
     std::string runId_; // in each manifest line: tells this run's lines from another's
     std::set<FileIdentity> inputs_;

@@ -82,6 +82,8 @@ std::string toJsonLine(const ManifestEntry& e)
         line += ",\"run\":\"" + e.runId + '"';
     if (e.skipped)
         line += ",\"skipped\":true";
+    line += std::string(",\"encrypted\":") + (e.encrypted ? "true" : "false");
+    line += std::string(",\"signed\":") + (e.isSigned ? "true" : "false");
     line += '}';
     return line;
 }
@@ -116,6 +118,8 @@ std::optional<ManifestEntry> fromJsonLine(std::string_view line)
     e.optionsSha256 = o.value(QLatin1String("options_sha256")).toString().toStdString();
     e.runId = o.value(QLatin1String("run")).toString().toStdString();
     e.skipped = o.value(QLatin1String("skipped")).toBool();
+    e.encrypted = o.value(QLatin1String("encrypted")).toBool();
+    e.isSigned = o.value(QLatin1String("signed")).toBool();
     return e;
 }
 

@@ -31,6 +31,8 @@ struct ManifestEntry {
     std::string optionsSha256; // of what else shapes the PDF (see renderOptionsDigest)
     std::string runId;         // the run that wrote the line (see newRunId)
     bool skipped = false;      // kept from an earlier run (--skip-existing)
+    bool encrypted = false;    // the PDF opens only with its account's password
+    bool isSigned = false;     // the PDF carries the firm's signature
 
     bool ok() const { return status == "ok"; }
 };

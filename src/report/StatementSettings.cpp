@@ -30,6 +30,7 @@ namespace {
 constexpr std::string_view kStatement = "Statement";
 constexpr std::string_view kPrinter = "Printer";
 constexpr std::string_view kPicture = "Picture";
+constexpr std::string_view kSigning = "Signing";
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
 constexpr std::string_view kSidesValues[] = {"one-sided", "two-sided-long-edge", "two-sided-short-edge"};
@@ -231,14 +232,15 @@ void readSides(const IniReader& ini, std::string& sides)
              "is not one-sided, two-sided-long-edge or two-sided-short-edge; one-sided is used");
 }
 
-// A relative folder is taken from the settings file's folder, wherever the
+// A relative path is taken from the settings file's folder, wherever the
 // program was started.
-void readPictureFolder(const IniReader& ini, const QString& path, QString& folder)
+void readPath(const IniReader& ini, const QString& path, std::string_view section, std::string_view key,
+              QString& target)
 {
-    const std::optional<QString> value = ini.text(kPicture, "Path", "it is ignored");
+    const std::optional<QString> value = ini.text(section, key, "it is ignored");
     if (!value || value->isEmpty())
         return;
-    folder = QDir::cleanPath(QDir(QFileInfo(path).absolutePath()).filePath(*value));
+    target = QDir::cleanPath(QDir(QFileInfo(path).absolutePath()).filePath(*value));
 }
 
 std::string joinedKeys(const std::vector<const char*>& keys)
@@ -286,7 +288,10 @@ StatementSettings StatementSettings::fromIniFile(const QString& path, const Warn
     readWholeNumber(ini, "WaitLimit", 0, "a whole number of seconds", printer.waitLimitS);
     ini.utf8Text(kPrinter, "Media", printer.media);
     ini.utf8Text(kPrinter, "InputSlot", printer.inputSlot);
-    readPictureFolder(ini, path, settings.pictureFolder);
+    readPath(ini, path, kPicture, "Path", settings.pictureFolder);
+    readPath(ini, path, kSigning, "Key", settings.signing.key);
+    readPath(ini, path, kSigning, "Certificate", settings.signing.certificate);
+    readPath(ini, path, kSigning, "Chain", settings.signing.chain);
 
     // Statements printed with the sample firm's texts would go out unnoticed.
     if (!unset.empty()) {

@@ -27,15 +27,25 @@ struct PrinterSettings {
     static constexpr int kDefaultWaitLimitS = 300;
 };
 
+// The firm's signing key for the PDFs it sends ([Signing]): PEM files,
+// absolute or relative to the settings file's folder; all empty: no
+// signature.
+struct SigningSettings {
+    QString key;
+    QString certificate;
+    QString chain; // may stay empty
+};
+
 // What the issuing firm configures: the two texts of the page-footer notes
 // (code page 936 bytes, as every printed text), the firm's name for the
-// documents' information, printing and the picture folder.
+// documents' information, printing, the picture folder and the signing key.
 struct StatementSettings {
     std::string firmWebAddress;
     std::string servicePhone;
     QString firmName;          // empty: not recorded
     PrinterSettings printer;
     QString pictureFolder;     // empty: pic beside the program
+    SigningSettings signing;
 
     // Receives a warning about the settings file, one line without its end.
     using Warn = std::function<void(const std::string&)>;
@@ -51,6 +61,7 @@ struct StatementSettings {
     //   [Statement] FirmWebAddress, ServicePhone, FirmName
     //   [Printer]   Queue, Copies, Sides, Media, InputSlot, WaitLimit
     //   [Picture]   Path (a folder; relative to the file's folder)
+    //   [Signing]   Key, Certificate, Chain (files; relative to the file's folder)
     // A value that cannot be used (not UTF-8; a firm text code page 936
     // cannot print; Copies not a positive whole number; WaitLimit not a
     // whole number of seconds; Sides not one of its three words) is warned about, naming the key, and the default is

@@ -79,7 +79,13 @@ struct OutputCase {
 
 class FixedFontTest : public ::testing::TestWithParam<OutputCase> {
 protected:
-    Options options(bool flipPdfa = false) const { return Options{GetParam().pdfa != flipPdfa ? PdfA::A1b : PdfA::None, GetParam().subsetter}; }
+    Options options(bool flipPdfa = false) const
+    {
+        Options o;
+        o.pdfa = GetParam().pdfa != flipPdfa ? PdfA::A1b : PdfA::None;
+        o.subsetter = GetParam().subsetter;
+        return o;
+    }
 };
 
 // A batch on one thread: each statement's bytes are the ones a fresh process

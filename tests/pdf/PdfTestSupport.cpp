@@ -1,5 +1,7 @@
 #include "pdf/PdfTestSupport.h"
 
+#include <QImage>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -122,6 +124,36 @@ page::Text textItem(const std::shared_ptr<const fonts::Face>& face, double emPx,
     item.color = color;
     item.runs.push_back(shapeRun(face, emPx, text, 0, int(text.size()), emboldened));
     return item;
+}
+
+page::Document smallStatement(bool large)
+{
+    page::Document document;
+    document.paper = QSizeF(210, 297);
+    document.info.title = QStringLiteral("基金账户对账单");
+    document.info.author = QStringLiteral("某某基金管理有限公司");
+    document.info.subject = QStringLiteral("2024-01-01-2024-12-31");
+    document.info.keywords = QStringLiteral("880012345678");
+    page::Page first;
+    first.operations.push_back(textItem(uming(), 21, QStringLiteral("基金账户对账单"), QPointF(15, 22)));
+    first.operations.push_back(textItem(uming(), 16, QStringLiteral("客户名称：张三"), QPointF(15, 50), true));
+    first.operations.push_back(textItem(dejaVu(), 16, QStringLiteral("Fund account 880012345678"), QPointF(15, 62)));
+    page::Page second;
+    second.operations.push_back(textItem(microHei(), 16, QStringLiteral("交易明细 申购 赎回"), QPointF(15, 20)));
+    if (large) {
+        QImage noise(1200, 1000, QImage::Format_RGB888);
+        std::uint32_t state = 12345;
+        for (int y = 0; y < noise.height(); ++y) {
+            uchar* row = noise.scanLine(y);
+            for (int x = 0; x < noise.width() * 3; ++x) {
+                state = state * 1664525u + 1013904223u;
+                row[x] = static_cast<uchar>(state >> 24);
+            }
+        }
+        second.operations.push_back(page::Picture{"noise", QRectF(20, 100, 120, 100), noise, {}});
+    }
+    document.pages = {first, second};
+    return document;
 }
 
 } // namespace mailsheet::pdftest

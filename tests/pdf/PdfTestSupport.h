@@ -63,4 +63,10 @@ fonts::GlyphRun shapeRun(const std::shared_ptr<const fonts::Face>& face, double 
 page::Text textItem(const std::shared_ptr<const fonts::Face>& face, double emPx, const QString& text, QPointF origin,
                     bool emboldened = false, QRgb color = qRgb(0, 0, 0));
 
+// A statement-like document of two pages (Chinese and Latin text, a title,
+// author, subject and keywords). Large: a picture of noise on page 2 that
+// no compression shrinks, so the file is several megabytes and a streamed
+// writer hands it on in several pieces before it ends.
+page::Document smallStatement(bool large = false);
+
 } // namespace mailsheet::pdftest

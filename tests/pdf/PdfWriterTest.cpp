@@ -27,6 +27,13 @@ using namespace pdftest;
 constexpr double kPtPerMm = 72.0 / 25.4;
 constexpr double kMmPerPx = 25.4 / 96.0;
 
+Options pdfaOptions()
+{
+    Options o;
+    o.pdfa = PdfA::A1b;
+    return o;
+}
+
 // Pixels of a 4 x 2 picture, one of them fully transparent.
 const QRgb kPictureColors[2][4] = {
     {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(255, 255, 255)},
@@ -99,7 +106,13 @@ std::string caseName(const ::testing::TestParamInfo<PdfCase>& info)
 
 class PdfWriterTest : public ::testing::TestWithParam<PdfCase> {
 protected:
-    Options options() const { return Options{GetParam().pdfa ? PdfA::A1b : PdfA::None, GetParam().subsetter}; }
+    Options options() const
+    {
+        Options o;
+        o.pdfa = GetParam().pdfa ? PdfA::A1b : PdfA::None;
+        o.subsetter = GetParam().subsetter;
+        return o;
+    }
 
     std::string writeStatement()
     {
@@ -215,7 +228,7 @@ TEST(PdfATest, CarriesMetadataOutputIntentAndCharacterSets)
 {
     TempDir dir;
     const std::string path = dir.file("a.pdf");
-    writeBytes(path, render(statement().document, Options{PdfA::A1b, Subsetter::Minimal}));
+    writeBytes(path, render(statement().document, pdfaOptions()));
 
     const CommandResult meta = runCommand("pdfinfo -meta " + path);
     EXPECT_NE(meta.output.find("<pdfaid:part>1</pdfaid:part>"), std::string::npos) << meta.output;

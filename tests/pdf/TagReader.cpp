@@ -172,6 +172,11 @@ public:
             } else if (kid.isDictionary() && kid.getKey("/Type").isNameAndEquals("/MCR")) {
                 const int mcrPage = kid.getKey("/Pg").isDictionary() ? kid.getKey("/Pg").getObjectID() : page;
                 content(e, mcrPage, kid.getKey("/MCID").getIntValue(), type);
+            } else if (kid.isDictionary() && kid.getKey("/Type").isNameAndEquals("/OBJR")) {
+                ++reading_.annotationElements[type];
+                if (!e.isIndirect() || !kid.getKey("/Obj").isIndirect()
+                    || !annotations.emplace(kid.getKey("/Obj").getObjGen(), e.getObjGen()).second)
+                    reading_.problems.push_back(type + " holds an object reference that is not one annotation's own");
             } else {
                 if (kid.isDictionary() && kid.getKey("/S").isNameAndEquals("/TR"))
                     ++rows;
@@ -184,6 +189,8 @@ public:
 
     // The element that holds each MCID, and its type, for the content check.
     std::map<PageMcid, std::string> types;
+    // The element that holds each annotation, by the annotation.
+    std::map<QPDFObjGen, QPDFObjGen> annotations;
 
 private:
     void content(QPDFObjectHandle e, int page, long long mcid, const std::string& type)
@@ -274,6 +281,24 @@ void readAll(QPDF& pdf, TagReading& reading)
     for (QPDFPageObjectHelper& page : pages) {
         QPDFObjectHandle dict = page.getObjectHandle();
         const int object = dict.getObjectID();
+        // An annotation is read where its structure element is, and the page
+        // is read in the order of its structure (/Tabs /S).
+        const std::vector<QPDFObjectHandle> annots =
+            dict.getKey("/Annots").isArray() ? dict.getKey("/Annots").getArrayAsVector() : std::vector<QPDFObjectHandle>();
+        if (!annots.empty() && !dict.getKey("/Tabs").isNameAndEquals("/S"))
+            reading.problems.push_back("a page with annotations is not read in structure order (/Tabs /S)");
+        for (QPDFObjectHandle annot : annots) {
+            const auto owner = tree.annotations.find(annot.getObjGen());
+            if (owner == tree.annotations.end()) {
+                reading.problems.push_back("an annotation is in no structure element");
+                continue;
+            }
+            const auto parent = annot.getKey("/StructParent").isInteger()
+                                    ? arrays.find(annot.getKey("/StructParent").getIntValue())
+                                    : arrays.end();
+            if (parent == arrays.end() || !parent->second.isIndirect() || parent->second.getObjGen() != owner->second)
+                reading.problems.push_back("the parent tree does not lead an annotation to the element that holds it");
+        }
         const bool hasContent = marked.lower_bound(PageMcid(object, 0)) != marked.upper_bound(PageMcid(object, 1LL << 40));
         if (!dict.getKey("/StructParents").isInteger()) {
             if (hasContent)

@@ -36,11 +36,16 @@ struct TagReading {
     // in tree order, the number of its TR children.
     std::map<std::string, int> elements;
     std::vector<int> tableRows;
+    // Annotations held by structure elements (object references), by the
+    // elements' types.
+    std::map<std::string, int> annotationElements;
 
     // Every rule of tagged content that the file breaks, in words; empty for
     // a file whose every text is in exactly one structure element or an
-    // artifact, whose every painting is an artifact, and whose parent tree
-    // leads from each marked sequence to the element that holds it.
+    // artifact, whose every painting is an artifact, whose every annotation
+    // is held by one element on a page read in structure order, and whose
+    // parent tree leads from each marked sequence and annotation to the
+    // element that holds it.
     std::vector<std::string> problems;
 };
 

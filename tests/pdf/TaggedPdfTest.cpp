@@ -1,14 +1,17 @@
 // The statement as a screen reader gets it: the statement form's pages
 // written by the PDF writer, read back with poppler (pdfinfo -struct-text,
 // which reads the tree with its text) and the qpdf library (TagReader),
-// never with the writer's own data.
+// never with the writer's own data; tagged files encrypted and signed too,
+// checked with qpdf and pdfsig against a test PKI.
 
 #include "jobfile/JobLines.h"
 #include "pdf/PdfTestSupport.h"
 #include "pdf/PdfWriter.h"
+#include "pdf/Signature.h"
 #include "pdf/TagReader.h"
 #include "render/JobHandOver.h"
 #include "support/ScopedLauncherForm.h"
+#include "support/TestPki.h"
 #include "report/TfrmBillPrintJJJYDZD.h"
 #include "text/Cp936.h"
 
@@ -162,6 +165,21 @@ std::vector<std::pair<std::string, std::string>> structText(const std::string& p
     return withText;
 }
 
+// The tree read by pdfinfo is the statement in reading order with its table
+// headers, then the footer notes once.
+void expectReadsAsTheStatement(const std::string& path, const StatementJob& job)
+{
+    std::string raw;
+    const auto read = structText(path, &raw);
+    const auto expected = job.readingOrder();
+    ASSERT_EQ(read.size(), expected.size() + 4) << raw;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(read[i], expected[i]) << "element " << i;
+    EXPECT_EQ(read[expected.size()].second.rfind("注：（1）", 0), 0u) << read[expected.size()].second;
+    EXPECT_EQ(read.back().second.rfind("（4）", 0), 0u) << read.back().second;
+    EXPECT_NE(raw.find("/Scope /Column"), std::string::npos);
+}
+
 std::string written(const page::Document& pages, const Options& options, const TempDir& dir, const char* name)
 {
     const std::string path = dir.file(name);
@@ -200,17 +218,7 @@ protected:
 TEST_P(TaggedStatement, ReadsInReadingOrderWithItsTableHeaders)
 {
     const StatementJob& job = GetParam().job;
-    const std::string path = written(job.pages(), {}, dir, "statement.pdf");
-    std::string raw;
-    const auto read = structText(path, &raw);
-    const auto expected = job.readingOrder();
-    // The footer notes read once, after the closing note.
-    ASSERT_EQ(read.size(), expected.size() + 4) << raw;
-    for (std::size_t i = 0; i < expected.size(); ++i)
-        EXPECT_EQ(read[i], expected[i]) << "element " << i;
-    EXPECT_EQ(read[expected.size()].second.rfind("注：（1）", 0), 0u) << read[expected.size()].second;
-    EXPECT_EQ(read.back().second.rfind("（4）", 0), 0u) << read.back().second;
-    EXPECT_NE(raw.find("/Scope /Column"), std::string::npos);
+    expectReadsAsTheStatement(written(job.pages(), {}, dir, "statement.pdf"), job);
 }
 
 TEST_P(TaggedStatement, EveryTextInOneElementOrAnArtifactAndEveryDecorationAnArtifact)
@@ -362,6 +370,150 @@ TEST_P(Standards, DeclareTheirPartsInTheMetadata)
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, Standards, ::testing::ValuesIn(kStandards),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- tagged, encrypted and signed ------------------------------------------
+
+std::shared_ptr<const Signer> signerOf(const testpki::Signing& signing)
+{
+    return std::make_shared<const Signer>(files::readSecretFile(signing.key, 1 << 20), readBytes(signing.certificate),
+                                          readBytes(testpki::pki().intermediate));
+}
+
+struct ProtectedCase {
+    const char* name;
+    PdfA pdfa;
+    bool pdfua;
+    bool encrypted;
+    bool rsa; // else ECDSA P-256
+};
+
+void PrintTo(const ProtectedCase& c, std::ostream* os) { *os << c.name; }
+
+const ProtectedCase kProtected[] = {
+    {"encrypted_signed_rsa", PdfA::None, false, true, true},
+    {"pdfua_encrypted_signed_ecdsa", PdfA::None, true, true, false},
+    {"pdfa_2a_signed_rsa", PdfA::A2a, false, false, true},
+    {"pdfa_2a_pdfua_signed_ecdsa", PdfA::A2a, true, false, false},
+    {"pdfa_1b_tagged_signed_ecdsa", PdfA::A1b, false, false, false}, // tags with the classic table
+};
+
+class ProtectedStatement : public ::testing::TestWithParam<ProtectedCase> {
+protected:
+    TempDir dir;
+    const std::string password = "F00098765432-pw";
+
+    std::string pdfsig(const std::string& path) const
+    {
+        const ProtectedCase& c = GetParam();
+        return runCommand("TZ=UTC pdfsig -nssdir " + testpki::pki().nssDatabase
+                          + (c.encrypted ? " -upw " + password : std::string()) + " " + path)
+            .output;
+    }
+};
+
+// Written as the program writes it, page by page to a file: the encryption
+// takes the object streams whole and leaves the cross-reference stream alone,
+// the signature comes last, and readers find the statement in reading order,
+// the signature valid and trusted, and one changed byte.
+TEST_P(ProtectedStatement, ReadsAsTheStatementAndVerifiesUntilOneByteChanges)
+{
+    const ProtectedCase& c = GetParam();
+    const StatementJob job{25, 30};
+    Options options;
+    options.pdfa = c.pdfa;
+    options.pdfua = c.pdfua;
+    if (c.encrypted)
+        options.encryption = Passwords{files::Secret(password), {}};
+    options.signer = signerOf(c.rsa ? testpki::pki().rsa2048 : testpki::pki().ec256);
+    const std::string path = dir.file("protected.pdf");
+    const page::Document pages = job.pages();
+    writeFile(path, options, [&](PageStream& out) {
+        out.begin(pages.paper);
+        for (page::Page page : pages.pages)
+            out.addPage(std::move(page));
+        out.end(pages.info);
+    });
+    const std::string bytes = readBytes(path);
+    const std::string withPassword = c.encrypted ? " --password=" + password : std::string();
+
+    const CommandResult check = runCommand("qpdf --check" + withPassword + " " + path);
+    EXPECT_EQ(check.status, 0) << check.output;
+    EXPECT_NE(check.output.find("No syntax or stream encoding errors found"), std::string::npos) << check.output;
+
+    // What must stay outside object streams does, in the order the standard
+    // wants: the encryption first, the signature last before the
+    // cross-reference data, whose dictionary has the trailer's entries.
+    const bool compact = c.pdfa != PdfA::A1b;
+    const std::size_t signature = bytes.find("<</Type/Sig/");
+    ASSERT_NE(signature, std::string::npos) << "the signature dictionary is not a direct object";
+    const std::size_t signatureEnd = bytes.find(">>\nendobj\n", signature) + 10;
+    const std::string trailer = bytes.substr(signatureEnd);
+    EXPECT_TRUE(std::regex_search(trailer, std::regex(compact ? "^\\d+ 0 obj\n<</Type/XRef/" : "^xref\n0 ")))
+        << "not the cross-reference data after the signature: " << trailer.substr(0, 40);
+    EXPECT_EQ(bytes.substr(0, 9), "%PDF-1.7\n");
+    EXPECT_EQ(bytes.find("/Type/ObjStm") != std::string::npos, compact);
+    if (compact) {
+        EXPECT_LT(bytes.rfind("/Type/ObjStm"), signature);
+    }
+    for (const char* entry : {"/Root ", "/Info ", "/ID[<"})
+        EXPECT_NE(trailer.find(entry), std::string::npos) << entry;
+    EXPECT_EQ(trailer.find("/Encrypt ") != std::string::npos, c.encrypted);
+    if (c.encrypted) {
+        const std::size_t encrypt = bytes.find("/Filter/Standard");
+        EXPECT_LT(encrypt, bytes.find("/Type/ObjStm")) << "the encryption dictionary is not a direct object ahead";
+        EXPECT_EQ(bytes.find("Signature1"), std::string::npos) << "a packed string in the clear";
+        EXPECT_EQ(bytes.find(password), std::string::npos);
+    }
+
+    // Decrypted, the file is tagged and reads as the statement; its widget
+    // is a Form element, found through the parent tree.
+    std::string readable = path;
+    if (c.encrypted) {
+        readable = dir.file("decrypted.pdf");
+        ASSERT_EQ(runCommand("qpdf --decrypt" + withPassword + " " + path + " " + readable).status, 0);
+    }
+    const CommandResult info = runCommand("pdfinfo " + readable);
+    EXPECT_NE(info.output.find("Tagged:          yes"), std::string::npos) << info.output;
+    expectReadsAsTheStatement(readable, job);
+    const TagReading reading = readTags(readable);
+    ASSERT_TRUE(reading.opened) << reading.error;
+    EXPECT_TRUE(reading.problems.empty()) << problemsOf(reading);
+    EXPECT_EQ(reading.annotationElements, (std::map<std::string, int>{{"/Form", 1}}));
+    EXPECT_EQ(reading.tableRows, (std::vector<int>{job.balances + 1, job.trades + 1}));
+    // The field's texts, packed or not, read as written: encrypted once.
+    const CommandResult form = runCommand("qpdf --json --json-key=acroform" + withPassword + " " + path);
+    EXPECT_NE(form.output.find("\"fullname\": \"Signature1\""), std::string::npos) << form.output;
+    EXPECT_NE(form.output.find("\"alternativename\": \"电子签名\""), std::string::npos) << form.output;
+    if (c.pdfa != PdfA::None) {
+        const CommandResult meta = runCommand("pdfinfo -meta " + path);
+        EXPECT_NE(meta.output.find(c.pdfa == PdfA::A1b ? "<pdfaid:part>1<" : "<pdfaid:part>2<"), std::string::npos)
+            << meta.output;
+        EXPECT_NE(meta.output.find(c.pdfa == PdfA::A1b ? "<pdfaid:conformance>B<" : "<pdfaid:conformance>A<"),
+                  std::string::npos);
+        EXPECT_EQ(meta.output.find("<pdfuaid:part>1<") != std::string::npos, c.pdfua);
+    }
+
+    const std::string report = pdfsig(path);
+    for (const char* line : {"Signature Validation: Signature is Valid.", "Certificate Validation: Certificate is Trusted.",
+                             "Total document signed", "Signature Field Name: Signature1"})
+        EXPECT_NE(report.find(line), std::string::npos) << line << " in\n" << report;
+
+    // A byte of the header's binary comment (the first range) and of the
+    // identifier (the second): the file still opens, the digest no longer
+    // matches.
+    for (const std::size_t at : {std::size_t(10), bytes.rfind("/ID[<") + 5}) {
+        std::string changed = bytes;
+        changed[at] = changed[at] == 'A' ? 'B' : 'A';
+        const std::string broken = dir.file("changed.pdf");
+        writeBytes(broken, changed);
+        const std::string verdict = pdfsig(broken);
+        EXPECT_EQ(verdict.find("Signature is Valid."), std::string::npos) << "byte " << at << "\n" << verdict;
+        EXPECT_NE(verdict.find("Signature Validation: Digest Mismatch."), std::string::npos) << verdict;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, ProtectedStatement, ::testing::ValuesIn(kProtected),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -202,9 +202,9 @@ TEST(IniFile, FirmNameIsUnicodeTextAndOptional)
     EXPECT_EQ(warnings, ini.lines({"[Statement] FirmName is not UTF-8 text; it is ignored"}));
 }
 
-// A relative picture folder belongs to the settings file, not to the folder
-// the program happens to be started in.
-TEST(IniFile, PictureFolderIsTakenFromTheSettingsFilesFolder)
+// A relative picture folder or signing file belongs to the settings file,
+// not to the folder the program happens to be started in.
+TEST(IniFile, PathsAreTakenFromTheSettingsFilesFolder)
 {
     const IniFolder ini;
     const struct {
@@ -217,13 +217,25 @@ TEST(IniFile, PictureFolderIsTakenFromTheSettingsFilesFolder)
         {"图片", ini.folder() + QStringLiteral("/图片")},
         {"", QString()},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.path);
-        ini.write(kBothSet + "[PICTURE]\npath=" + c.path + "\n");
-        std::string warnings;
-        EXPECT_EQ(ini.read(warnings).pictureFolder, c.expected);
-        EXPECT_EQ(warnings, "");
-    }
+    const struct {
+        const char* lines; // the section and the key
+        QString StatementSettings::*folder;
+        QString SigningSettings::*file;
+    } keys[] = {
+        {"[PICTURE]\npath=", &StatementSettings::pictureFolder, nullptr},
+        {"[Signing]\nKey=", nullptr, &SigningSettings::key},
+        {"[signing]\nCERTIFICATE=", nullptr, &SigningSettings::certificate},
+        {"[Signing]\nChain=", nullptr, &SigningSettings::chain},
+    };
+    for (const auto& key : keys)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(key.lines) + c.path);
+            ini.write(kBothSet + key.lines + c.path + "\n");
+            std::string warnings;
+            const StatementSettings settings = ini.read(warnings);
+            EXPECT_EQ(key.folder ? settings.*key.folder : settings.signing.*key.file, c.expected);
+            EXPECT_EQ(warnings, "");
+        }
 }
 
 // The example installed beside the programs as a start changes nothing and
@@ -241,6 +253,8 @@ TEST(IniFile, ShippedExampleGivesTheDefaultsQuietly)
     EXPECT_EQ(settings.printer.copies, 1);
     EXPECT_EQ(settings.printer.sides, "");
     EXPECT_EQ(settings.pictureFolder, QString());
+    EXPECT_EQ(settings.signing.key, QString());
+    EXPECT_EQ(settings.signing.certificate, QString());
 }
 
 // Without a settings file the built-in texts print, and one line says so,
