@@ -142,7 +142,13 @@ TEST_F(EStatements, EachOpensWithItsAccountsPasswordOnlyIsSignedAndTheJobWithout
         const std::string bytes = readBytes(o.pdf);
         for (const std::string& secret : {std::string("Pw-one 1"), kChinesePassword, std::string("unused")})
             EXPECT_EQ(bytes.find(secret), std::string::npos) << "a password in the PDF";
-        EXPECT_EQ(bytes.find("F0000000000"), std::string::npos) << "the account in the clear";
+        // Looked for outside the signature's /Contents: a signature whose hex
+        // ends in F, and the zeros that pad its place, read as the account.
+        std::string outsideSignature = bytes;
+        const std::size_t contents = outsideSignature.find("/Contents <");
+        ASSERT_NE(contents, std::string::npos);
+        outsideSignature.erase(contents, outsideSignature.find('>', contents) - contents);
+        EXPECT_EQ(outsideSignature.find("F0000000000"), std::string::npos) << "the account in the clear";
     }
     EXPECT_EQ(textOf(out + "/one.pdf", "Pw-one 1"), plainText);
     EXPECT_NE(textOf(out + "/two.pdf", kChinesePassword).find("F00000000002"), std::string::npos);
