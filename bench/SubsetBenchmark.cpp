@@ -18,14 +18,14 @@
 
 namespace {
 
+using namespace mailsheet;
+
 pdf::Options optionsWith(pdf::Subsetter subsetter)
 {
     pdf::Options o;
     o.subsetter = subsetter;
     return o;
 }
-
-using namespace mailsheet;
 
 // The first `count` characters of the common Chinese characters of code page
 // 936 (row 16 on), then ASCII letters and digits: a statement's mix.
