@@ -18,14 +18,14 @@
 
 namespace {
 
+using namespace mailsheet;
+
 pdf::Options optionsWith(pdf::Subsetter subsetter)
 {
     pdf::Options o;
     o.subsetter = subsetter;
     return o;
 }
-
-using namespace mailsheet;
 
 // The first `count` characters of the common Chinese characters of code page
 // 936 (row 16 on), then ASCII letters and digits: a statement's mix.
@@ -86,7 +86,7 @@ page::Document statement()
     document.info.title = "基金对账单";
     for (int p = 0; p < 2; ++p) {
         page::Page page;
-        page.operations.push_back(page::Picture{"logo", QRectF(15, 10, 30, 10), logo});
+        page.operations.push_back(page::Picture{"logo", QRectF(15, 10, 30, 10), logo, {}});
         page.operations.push_back(textItem(heading, 21, "基金账户对账单", QPointF(80, 20), true));
         double y = 35;
         for (int i = 0; i < labels.size(); ++i, y += 6) {
@@ -98,14 +98,14 @@ page::Document statement()
             page.operations.push_back(textItem(uming, 15, columns[c], QPointF(15 + 26 * c, y + 4), true));
         y += 10;
         for (int row = 0; row < 9; ++row, y += 6) {
-            page.operations.push_back(page::Frame{"row", QRectF(14, y - 4.5, 182, 6), qRgb(255, 255, 255)});
+            page.operations.push_back(page::Frame{"row", QRectF(14, y - 4.5, 182, 6), qRgb(255, 255, 255), {}});
             const QStringList cells = {QString("2026110%1").arg(row + 1), row % 2 ? "赎回" : "申购", fund.left(12),
                                        QString("%1.00").arg(10000 + 37 * row), QString("%1.26").arg(3101 + row),
                                        "15.00", "3.2198"};
             for (int c = 0; c < cells.size(); ++c)
                 page.operations.push_back(textItem(uming, 15, cells[c], QPointF(15 + 26 * c, y)));
         }
-        page.operations.push_back(page::Fill{"footer", QRectF(10, 270, 190, 12), qRgb(235, 235, 235)});
+        page.operations.push_back(page::Fill{"footer", QRectF(10, 270, 190, 12), qRgb(235, 235, 235), {}});
         page.operations.push_back(textItem(uming, 14, "销售机构：" + agency, QPointF(15, 277)));
         page.operations.push_back(textItem(uming, 14, QString("第%1页 共2页").arg(p + 1), QPointF(170, 277)));
         document.pages.push_back(page);

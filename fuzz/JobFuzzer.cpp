@@ -5,7 +5,7 @@
 // line, holding that line's fields cut to the column size; no error but the
 // one for a record with too many fields, exactly when there is such a record;
 // every page between the page header and footer; and the PDF as PdfCheck.cpp
-// reads it back with qpdf. Inputs of odd length are written as PDF/A.
+// reads it back with qpdf. The input's length picks the kind of PDF.
 
 #include "FuzzCheck.h"
 #include "PdfCheck.h"
@@ -15,12 +15,18 @@
 #include "jobfile/FieldSplitter.h"
 #include "jobfile/JobLines.h"
 #include "pdf/PdfWriter.h"
+#include "pdf/Signature.h"
 #include "render/JobHandOver.h"
 #include "report/TfrmBillPrintJJJYDZD.h"
 #include "text/Error.h"
 
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +40,48 @@ constexpr int kColumns = 40;
 constexpr std::size_t kColumnSize = 300;
 const std::string kSeparator = ",";
 const std::string kQualifier = "\"";
+const std::string kPassword = "F00012345678";
+
+std::string pemOf(int (*write)(BIO*, const void*), const void* object)
+{
+    const std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
+    check(bio && write(bio.get(), object) == 1, "cannot write the test key's PEM");
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(bio.get(), &data);
+    return std::string(data, std::size_t(size));
+}
+
+// An ECDSA P-256 key and a certificate of its own, made once per process:
+// the signature's bytes are not checked here (the tests verify them with
+// pdfsig), what signing does to the file is.
+std::shared_ptr<const pdf::Signer> testSigner()
+{
+    static const std::shared_ptr<const pdf::Signer> signer = [] {
+        const std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_EC_gen("P-256"), EVP_PKEY_free);
+        const std::unique_ptr<X509, decltype(&X509_free)> certificate(X509_new(), X509_free);
+        check(key && certificate, "cannot make the test key");
+        X509_set_version(certificate.get(), 2);
+        ASN1_INTEGER_set(X509_get_serialNumber(certificate.get()), 1);
+        X509_gmtime_adj(X509_getm_notBefore(certificate.get()), 0);
+        X509_gmtime_adj(X509_getm_notAfter(certificate.get()), 86400);
+        X509_NAME* name = X509_get_subject_name(certificate.get());
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("fuzz"), -1, -1, 0);
+        X509_set_issuer_name(certificate.get(), name);
+        X509_set_pubkey(certificate.get(), key.get());
+        check(X509_sign(certificate.get(), key.get(), EVP_sha256()) > 0, "cannot sign the test certificate");
+        const std::string keyPem = pemOf(
+            [](BIO* b, const void* k) {
+                return PEM_write_bio_PrivateKey(b, static_cast<EVP_PKEY*>(const_cast<void*>(k)), nullptr, nullptr, 0,
+                                                nullptr, nullptr);
+            },
+            key.get());
+        const std::string certificatePem = pemOf(
+            [](BIO* b, const void* c) { return PEM_write_bio_X509(b, static_cast<X509*>(const_cast<void*>(c))); },
+            certificate.get());
+        return std::make_shared<const pdf::Signer>(files::Secret(keyPem), certificatePem, "");
+    }();
+    return signer;
+}
 
 struct Record {
     char type;
@@ -112,8 +160,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<Record> found = records(lines);
     const std::optional<std::string> overfull = overfullTable(found);
 
+    // The input's length picks the kind of file: untagged (as before tags),
+    // tagged, tagged PDF/A-1b (no object streams) or the e-statement profile;
+    // one in eight of the tagged ones also signed (a Form element, the
+    // signature last) and the plain tagged ones of those also encrypted
+    // (object streams encrypted whole). The key derivation costs more than
+    // the rest of an input, hence so few.
     pdf::Options options;
-    options.pdfa = size % 2 == 1;
+    static constexpr pdf::PdfA kLevels[] = {pdf::PdfA::None, pdf::PdfA::None, pdf::PdfA::A1b, pdf::PdfA::A2a};
+    options.pdfa = kLevels[size % 4];
+    options.tags = size % 4 != 0;
+    options.pdfua = size % 4 == 3;
+    const bool protect = size % 32 >= 29;
+    const bool encrypted = protect && size % 4 == 1;
+    if (protect) {
+        options.signer = testSigner();
+        options.signingTime = 0;
+    }
+    if (encrypted)
+        options.encryption = pdf::Passwords{files::Secret(kPassword), {}};
     files::SpoolFile spool;
     pdf::PageWriter writer(&spool, options);
     PageRecorder recorder(writer);
@@ -134,6 +199,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return true;
     });
     check(bytes.size() == spool.size(), "the spool file gives back other than was written");
-    checkPdf(bytes, recorder.pages(), recorder.info());
+    checkPdf(bytes, recorder.pages(), recorder.info(), encrypted ? kPassword : std::string());
     return 0;
 }

@@ -19,7 +19,12 @@
 //   glyph 0 to 0, and the embedded subset opens with FreeType and holds
 //   every glyph the map names;
 // - the information entries hold the document's title, author, subject and
-//   keywords exactly, and PDF/A metadata is well-formed XML.
+//   keywords exactly, and PDF/A metadata is well-formed XML;
+// - marked content nests, and in a tagged file every text operator is in
+//   one marked sequence with an MCID or in an artifact, every painting is
+//   an artifact, the structure tree holds each page's MCIDs exactly once,
+//   and the parent tree leads each back to the element that holds it; an
+//   untagged file has no marked content.
 
 #include "PdfCheck.h"
 
@@ -40,6 +45,7 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
@@ -148,7 +154,9 @@ public:
             return;
         case QPDFTokenizer::tt_integer:
         case QPDFTokenizer::tt_real:
-            if (!inArray_)
+            if (inDictionary_)
+                operands_.back().strings.push_back(token.getValue());
+            else if (!inArray_)
                 operands_.push_back({Operand::Number, {}, {}});
             return;
         case QPDFTokenizer::tt_string:
@@ -159,10 +167,24 @@ public:
             return;
         case QPDFTokenizer::tt_name:
             check(!inArray_, "content: a name in an array");
+            if (inDictionary_) {
+                operands_.back().strings.push_back(token.getValue());
+                return;
+            }
             operands_.push_back({Operand::Name, token.getValue(), {}});
             return;
+        case QPDFTokenizer::tt_dict_open:
+            // Only a marked-content property list: names and numbers.
+            check(!inArray_ && !inDictionary_, "content: a dictionary in an array or a dictionary");
+            inDictionary_ = true;
+            operands_.push_back({Operand::Dictionary, {}, {}});
+            return;
+        case QPDFTokenizer::tt_dict_close:
+            check(inDictionary_, "content: >> without <<");
+            inDictionary_ = false;
+            return;
         case QPDFTokenizer::tt_word:
-            check(!inArray_, "content: an operator in an array");
+            check(!inArray_ && !inDictionary_, "content: an operator in an array or a dictionary");
             handleOperator(token.getValue());
             operands_.clear();
             return;
@@ -173,20 +195,43 @@ public:
 
     void handleEOF() override
     {
-        check(!inText_ && !inArray_ && depth_ == 0 && operands_.empty(),
-              "content: ends inside an object or with operands");
+        check(!inText_ && !inArray_ && !inDictionary_ && depth_ == 0 && operands_.empty() && marks_.empty(),
+              "content: ends inside an object, a marked sequence or with operands");
         ended = true;
     }
 
     std::vector<Shown> shows;
+    std::vector<long long> mcids; // of the marked sequences, in order
+    int unmarkedTexts = 0;        // text operators neither marked nor in an artifact
+    int unmarkedPaintings = 0;    // paintings not in an artifact
     bool ended = false;
 
 private:
     struct Operand {
-        enum Kind { Number, Name, String, Array } kind;
+        enum Kind { Number, Name, String, Array, Dictionary } kind;
         std::string value;
-        std::vector<std::string> strings; // of an array
+        std::vector<std::string> strings; // of an array; a dictionary's keys and values
     };
+
+    // A marked sequence: its MCID, or -1 for an artifact.
+    void beginMarked(const std::string& op)
+    {
+        check(!operands_.empty() && operands_[0].kind == Operand::Name, "content: " + op + " without a tag");
+        const bool artifact = operands_[0].value == "/Artifact";
+        long long mcid = -1;
+        if (op == "BDC") {
+            check(operands_.size() == 2 && operands_[1].kind == Operand::Dictionary, "content: BDC without properties");
+            const std::vector<std::string>& p = operands_[1].strings;
+            for (std::size_t i = 0; i + 1 < p.size(); i += 2)
+                if (p[i] == "/MCID")
+                    mcid = std::atoll(p[i + 1].c_str());
+        }
+        check(artifact != (mcid >= 0), "content: a marked sequence neither an artifact nor with an MCID");
+        check(marks_.empty(), "content: a marked sequence inside another");
+        if (mcid >= 0)
+            mcids.push_back(mcid);
+        marks_.push_back(mcid);
+    }
 
     void handleOperator(const std::string& op)
     {
@@ -207,7 +252,15 @@ private:
             font_ = operands_[0].value;
             if (!fonts_.isDictionary() || !fonts_.hasKey(font_))
                 fail("content: font " + font_ + " not in the resources");
+        } else if (op == "BMC" || op == "BDC") {
+            beginMarked(op);
+        } else if (op == "EMC") {
+            check(!marks_.empty(), "content: EMC without a marked sequence");
+            marks_.pop_back();
+        } else if (op == "f" || op == "B" || op == "Do") {
+            unmarkedPaintings += marks_.empty() || marks_.back() >= 0;
         } else if (op == "TJ" || op == "Tj") {
+            unmarkedTexts += marks_.empty();
             check(inText_ && !font_.empty(), "content: a text operator outside a text object or without a font");
             check(operands_.size() == 1 &&
                       operands_[0].kind == (op == "TJ" ? Operand::Array : Operand::String),
@@ -229,7 +282,9 @@ private:
     std::string font_;
     bool inText_ = false;
     bool inArray_ = false;
+    bool inDictionary_ = false;
     int depth_ = 0;
+    std::vector<long long> marks_; // the open marked sequences
 };
 
 // A font resource as the content uses it.
@@ -456,24 +511,125 @@ void checkInfo(QPDF& pdf, const page::Info& info)
 // first page of a statement it changed further on, is read once. (In a
 // fuzzing run about a third of the pages are such; a page's stream is a few
 // kilobytes.)
-const std::vector<Shown>& contentShows(QPDFPageObjectHelper& page, QPDFObjectHandle fonts)
+struct PageRead {
+    std::vector<Shown> shows;
+    std::vector<long long> mcids;
+    int unmarkedTexts = 0;
+    int unmarkedPaintings = 0;
+};
+
+const PageRead& contentShows(QPDFPageObjectHelper& page, QPDFObjectHandle fonts)
 {
-    static Memo<std::vector<Shown>> read(4096);
+    static Memo<PageRead> read(4096);
     std::vector<QPDFObjectHandle> streams = page.getPageContents();
     std::string raw = fonts.isDictionary() ? fonts.unparse() : std::string();
     for (QPDFObjectHandle& stream : streams)
         raw += '\n' + stream.getDict().getKey("/Filter").unparse() + ' ' + bytesOf(stream.getRawStreamData());
-    if (const std::vector<Shown>* known = read.find(raw))
+    if (const PageRead* known = read.find(raw))
         return *known;
     ContentReader reader(fonts);
     page.filterContents(&reader);
     check(reader.ended, "content: not parsed to its end");
-    return read.keep(std::move(raw), std::move(reader.shows));
+    return read.keep(std::move(raw), PageRead{std::move(reader.shows), std::move(reader.mcids), reader.unmarkedTexts,
+                                              reader.unmarkedPaintings});
 }
 
-void checkAll(QPDF& pdf, std::string_view bytes, const std::vector<ShownPage>& model, const page::Info& info)
+using PageMcid = std::pair<int, long long>; // page object, MCID
+
+// Every MCID the structure tree holds, with the element that holds it; an
+// element's page is its /Pg or its nearest ancestor's.
+void treeContent(QPDFObjectHandle element, int page, int depth, std::set<QPDFObjGen>& seen,
+                 std::map<PageMcid, QPDFObjGen>& holders, std::map<QPDFObjGen, QPDFObjGen>& annotations)
 {
-    pdf.processMemoryFile("job.pdf", bytes.data(), bytes.size());
+    check(depth < 64 && element.isDictionary(), "structure: not an element, or too deep");
+    check(!element.isIndirect() || seen.insert(element.getObjGen()).second, "structure: an element reached twice");
+    if (element.getKey("/Pg").isDictionary())
+        page = element.getKey("/Pg").getObjectID();
+    QPDFObjectHandle kids = element.getKey("/K");
+    std::vector<QPDFObjectHandle> list = kids.isArray() ? kids.getArrayAsVector() : std::vector<QPDFObjectHandle>{kids};
+    for (QPDFObjectHandle& kid : list) {
+        if (kid.isNull())
+            continue;
+        if (kid.isInteger() || (kid.isDictionary() && kid.getKey("/Type").isNameAndEquals("/MCR"))) {
+            const bool mcr = !kid.isInteger();
+            const int at = mcr && kid.getKey("/Pg").isDictionary() ? kid.getKey("/Pg").getObjectID() : page;
+            const long long mcid = mcr ? kid.getKey("/MCID").getIntValue() : kid.getIntValue();
+            check(element.isIndirect() && at != 0, "structure: content in a direct element or without a page");
+            check(holders.emplace(PageMcid(at, mcid), element.getObjGen()).second,
+                  "structure: an MCID held by two elements");
+            continue;
+        }
+        if (kid.isDictionary() && kid.getKey("/Type").isNameAndEquals("/OBJR")) {
+            check(element.isIndirect() && kid.getKey("/Obj").isIndirect()
+                      && annotations.emplace(kid.getKey("/Obj").getObjGen(), element.getObjGen()).second,
+                  "structure: an object reference not to one annotation of its own");
+            continue;
+        }
+        treeContent(kid, page, depth + 1, seen, holders, annotations);
+    }
+}
+
+// A tagged file's marked content against its structure tree and parent tree.
+void checkTags(QPDF& pdf, const std::vector<std::pair<int, PageRead>>& pages)
+{
+    QPDFObjectHandle root = pdf.getRoot().getKey("/StructTreeRoot");
+    if (!root.isDictionary()) {
+        for (const auto& [object, read] : pages)
+            check(read.mcids.empty(), "marked content in an untagged file");
+        return;
+    }
+    std::map<PageMcid, QPDFObjGen> holders;
+    std::map<QPDFObjGen, QPDFObjGen> annotations;
+    std::set<QPDFObjGen> seen;
+    treeContent(root.getKey("/K"), 0, 0, seen, holders, annotations);
+    std::map<long long, QPDFObjectHandle> parents;
+    QPDFObjectHandle nums = root.getKey("/ParentTree").getKey("/Nums");
+    check(nums.isArray(), "structure: no parent tree");
+    for (int i = 0; i + 1 < nums.getArrayNItems(); i += 2)
+        parents[nums.getArrayItem(i).getIntValue()] = nums.getArrayItem(i + 1);
+    std::size_t marked = 0;
+    for (const auto& [object, read] : pages) {
+        // An annotation (the signature's widget) is in the structure, led
+        // back to it by the parent tree, on a page read in structure order.
+        QPDFObjectHandle page = pdf.getObjectByID(object, 0);
+        QPDFObjectHandle annots = page.getKey("/Annots");
+        if (annots.isArray() && annots.getArrayNItems() > 0)
+            check(page.getKey("/Tabs").isNameAndEquals("/S"), "a page with annotations and no /Tabs /S");
+        for (QPDFObjectHandle& annot : annots.isArray() ? annots.getArrayAsVector() : std::vector<QPDFObjectHandle>()) {
+            const auto holder = annotations.find(annot.getObjGen());
+            check(holder != annotations.end(), "an annotation that no structure element holds");
+            QPDFObjectHandle key = annot.getKey("/StructParent");
+            check(key.isInteger() && parents.count(key.getIntValue()) && parents[key.getIntValue()].isIndirect()
+                      && parents[key.getIntValue()].getObjGen() == holder->second,
+                  "the parent tree does not lead an annotation to its element");
+        }
+        check(read.unmarkedTexts == 0, "a text neither in the structure nor an artifact");
+        check(read.unmarkedPaintings == 0, "a painting that is not an artifact");
+        marked += read.mcids.size();
+        if (read.mcids.empty())
+            continue;
+        QPDFObjectHandle key = page.getKey("/StructParents");
+        check(key.isInteger() && parents.count(key.getIntValue()), "a page with marked content and no parent tree entry");
+        QPDFObjectHandle array = parents[key.getIntValue()];
+        check(array.isArray() && std::size_t(array.getArrayNItems()) == read.mcids.size(),
+              "a page's parent tree entry is not one element per MCID");
+        for (std::size_t i = 0; i < read.mcids.size(); ++i) {
+            check(read.mcids[i] == static_cast<long long>(i), "MCIDs not 0, 1, 2 ... in the page's order");
+            const auto holder = holders.find(PageMcid(object, read.mcids[i]));
+            check(holder != holders.end(), "an MCID that no structure element holds");
+            QPDFObjectHandle parent = array.getArrayItem(int(i));
+            check(parent.isIndirect() && parent.getObjGen() == holder->second,
+                  "the parent tree does not lead an MCID to its element");
+        }
+    }
+    check(holders.size() == marked, "the structure holds MCIDs no content marks");
+}
+
+void checkAll(QPDF& pdf, std::string_view bytes, const std::vector<ShownPage>& model, const page::Info& info,
+              const std::string& password)
+{
+    pdf.processMemoryFile("job.pdf", bytes.data(), bytes.size(), password.empty() ? nullptr : password.c_str());
+    check(pdf.isEncrypted() == !password.empty(), password.empty() ? "encrypted unasked" : "not encrypted");
     std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
     // The pages' contents are decoded below, where they are read (or were
     // read before, by the same bytes).
@@ -497,9 +653,13 @@ void checkAll(QPDF& pdf, std::string_view bytes, const std::vector<ShownPage>& m
     std::map<std::string, FontUse> fonts;
     std::set<std::pair<const fonts::Face*, bool>> faces;
     QPDFObjectHandle fontResources;
+    std::vector<std::pair<int, PageRead>> reads; // without the shows: the memo may drop what it keeps
     for (std::size_t p = 0; p < pages.size(); ++p) {
         fontResources = pages[p].getAttribute("/Resources", false).getKey("/Font");
-        const std::vector<Shown>& shows = contentShows(pages[p], fontResources);
+        const PageRead& read = contentShows(pages[p], fontResources);
+        reads.emplace_back(pages[p].getObjectHandle().getObjectID(),
+                           PageRead{{}, read.mcids, read.unmarkedTexts, read.unmarkedPaintings});
+        const std::vector<Shown>& shows = read.shows;
 
         std::size_t next = 0;
         for (const ShownText& text : model[p].texts) {
@@ -541,6 +701,7 @@ void checkAll(QPDF& pdf, std::string_view bytes, const std::vector<ShownPage>& m
     for (const auto& [name, use] : fonts)
         checkFont(name, fontResources.getKey(name), use);
     checkInfo(pdf, info);
+    checkTags(pdf, reads);
 }
 
 } // namespace
@@ -560,13 +721,14 @@ void PageRecorder::addPage(page::Page&& page)
     to_.addPage(std::move(page));
 }
 
-void checkPdf(std::string_view bytes, const std::vector<ShownPage>& pages, const page::Info& info)
+void checkPdf(std::string_view bytes, const std::vector<ShownPage>& pages, const page::Info& info,
+              const std::string& password)
 {
     QPDF pdf;
     pdf.setSuppressWarnings(true);
     pdf.setAttemptRecovery(false);
     try {
-        checkAll(pdf, bytes, pages, info);
+        checkAll(pdf, bytes, pages, info, password);
     } catch (const std::exception& e) {
         fail(std::string("qpdf: ") + e.what());
     }

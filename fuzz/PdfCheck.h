@@ -57,7 +57,9 @@ private:
 // Fails (a finding) unless the PDF opens with qpdf without a warning or a
 // repair, every stream decodes, every page's content parses and shows
 // exactly the recorded texts' glyphs, in order, and every font's maps read
-// back what the texts say (see PdfCheck.cpp).
-void checkPdf(std::string_view bytes, const std::vector<ShownPage>& pages, const page::Info& info);
+// back what the texts say (see PdfCheck.cpp). With a password, the PDF must
+// be encrypted and open with it.
+void checkPdf(std::string_view bytes, const std::vector<ShownPage>& pages, const page::Info& info,
+              const std::string& password = {});
 
 } // namespace mailsheet::fuzz

@@ -9,7 +9,8 @@ packages=(
   # manual pages, and the Debian package and its check
   scdoc dpkg-dev fakeroot file man-db
   # reading saved PDFs back into the preview (QtPdf), their page tree
-  # checked first with the qpdf library
+  # checked first with the qpdf library (which also reads the tagged PDFs'
+  # structure in the tests and checks the job fuzz target's PDFs)
   qt6-pdf-dev libqpdf-dev
   # fuzz targets: clang with libFuzzer and the sanitizer runtimes
   clang libclang-rt-14-dev

@@ -113,6 +113,18 @@ BandPainter::BandPainter(const TQuickRep& report, page::Page& page, int pageNumb
 {
 }
 
+// What a page band prints is pagination, read at most once: on the first page
+// as its elements say, on every other page as decoration.
+page::Tag BandPainter::tagOf(const TQRElement& element, const CurrentRecord& record) const
+{
+    page::Tag tag = element.tag;
+    if (repeated_ != page::Tag::Role::Layout && (tag.artifact() || pageNumber_ != 1))
+        return {repeated_};
+    if (tag.role == page::Tag::Role::DataCell)
+        tag.row = record.row;
+    return tag;
+}
+
 QRectF BandPainter::boxOf(const TQRElement& element) const
 {
     return {origin_.x() + units::pxToMm(element.left), origin_.y() + units::pxToMm(element.top),
@@ -123,14 +135,17 @@ void BandPainter::paint(TQRBand& band, double topMm, const CurrentRecord& record
 {
     const TPageSetup& setup = report_.page;
     origin_ = {setup.leftMargin, topMm};
+    repeated_ = band.bandType == TBandType::PageHeader   ? page::Tag::Role::PageHeader
+                : band.bandType == TBandType::PageFooter ? page::Tag::Role::PageFooter
+                                                         : page::Tag::Role::Layout;
     const double printableWidth = setup.paperWidth - setup.leftMargin - setup.rightMargin;
-    page_.operations.emplace_back(
-        page::Fill{band.name, QRectF(origin_, QSizeF(printableWidth, units::pxToMm(band.height))), band.color});
+    page_.operations.emplace_back(page::Fill{
+        band.name, QRectF(origin_, QSizeF(printableWidth, units::pxToMm(band.height))), band.color, {repeated_}});
 
     for (const TQRShape* shape : band.shapes())
-        paintShape(*shape);
+        paintShape(*shape, record);
     for (const TQRImage* image : band.images())
-        paintImage(*image);
+        paintImage(*image, record);
     const std::size_t firstOperation = page_.operations.size();
     for (const TQRTextElement& text : band.texts())
         paintText(text, record);
@@ -138,16 +153,16 @@ void BandPainter::paint(TQRBand& band, double topMm, const CurrentRecord& record
         addLosses(band, record, firstOperation);
 }
 
-void BandPainter::paintShape(const TQRShape& shape)
+void BandPainter::paintShape(const TQRShape& shape, const CurrentRecord& record)
 {
-    page_.operations.emplace_back(page::Frame{shape.name, boxOf(shape), shape.brushColor});
+    page_.operations.emplace_back(page::Frame{shape.name, boxOf(shape), shape.brushColor, tagOf(shape, record)});
 }
 
-void BandPainter::paintImage(const TQRImage& image)
+void BandPainter::paintImage(const TQRImage& image, const CurrentRecord& record)
 {
     if (image.picture.isNull())
         return;
-    page_.operations.emplace_back(page::Picture{image.name, boxOf(image), image.picture});
+    page_.operations.emplace_back(page::Picture{image.name, boxOf(image), image.picture, tagOf(image, record)});
 }
 
 void BandPainter::paintText(const TQRTextElement& text, const CurrentRecord& record)
@@ -155,7 +170,8 @@ void BandPainter::paintText(const TQRTextElement& text, const CurrentRecord& rec
     const std::string value = printedValue(text, record);
     const bool fixed = text.caption && text.caption->captionFixed;
     // The width is read after OnPrint, which may have collapsed the text.
-    const bool cut = text.label->width > 0 && paintLine(*text.label, fontOf(text, report_), value, fixed);
+    const bool cut =
+        text.label->width > 0 && paintLine(*text.label, fontOf(text, report_), value, fixed, tagOf(*text.label, record));
 
     // The layout's own captions are the layout's: only what a job brings is
     // reported. The earliest loss a value met names it.
@@ -229,7 +245,8 @@ void BandPainter::addLosses(const TQRBand& band, const CurrentRecord& record, st
     shortened_.clear();
 }
 
-bool BandPainter::paintLine(const TQRCustomLabel& label, const TFont& font, std::string_view bytes, bool fixed)
+bool BandPainter::paintLine(const TQRCustomLabel& label, const TFont& font, std::string_view bytes, bool fixed,
+                             const page::Tag& tag)
 {
     const fonts::Font& shaped = layoutFont(font);
     QRectF box = boxOf(label);
@@ -239,11 +256,12 @@ bool BandPainter::paintLine(const TQRCustomLabel& label, const TFont& font, std:
     if (label.autoSize)
         box = autoSizedBox(box, lineWidth, label.alignment);
 
-    page_.operations.emplace_back(page::Fill{label.name, box, label.color});
+    // A text's box is decoration; its line is what it says.
+    page_.operations.emplace_back(page::Fill{label.name, box, label.color, {repeated_}});
     if (line.text.isEmpty())
         return line.cut;
     const QPointF baseline(lineLeft(box, lineWidth, label.alignment), box.top() + units::pxToMm(shaped.ascentPx()));
-    page_.operations.emplace_back(page::Text{label.name, box, baseline, line.text, line.runs, font.color, fixed});
+    page_.operations.emplace_back(page::Text{label.name, box, baseline, line.text, line.runs, font.color, fixed, tag});
     return line.cut;
 }
 

@@ -28,6 +28,8 @@ struct CurrentRecord {
 // short of its value is added to the page's losses.
 class BandPainter {
 public:
+    // pageNumber from 1: on the first page what the page bands repeat on
+    // every page reads as content once (as its elements' tags say).
     BandPainter(const TQuickRep& report, page::Page& page, int pageNumber);
 
     // Draws band with its top edge topMm from the sheet's top edge. Raises
@@ -43,11 +45,13 @@ private:
     };
 
     QRectF boxOf(const TQRElement& element) const;
-    void paintShape(const TQRShape& shape);
-    void paintImage(const TQRImage& image);
+    page::Tag tagOf(const TQRElement& element, const CurrentRecord& record) const;
+    void paintShape(const TQRShape& shape, const CurrentRecord& record);
+    void paintImage(const TQRImage& image, const CurrentRecord& record);
     void paintText(const TQRTextElement& text, const CurrentRecord& record);
     // Whether the line leaves out some of bytes.
-    bool paintLine(const TQRCustomLabel& label, const TFont& font, std::string_view bytes, bool fixed);
+    bool paintLine(const TQRCustomLabel& label, const TFont& font, std::string_view bytes, bool fixed,
+                   const page::Tag& tag);
     void addLosses(const TQRBand& band, const CurrentRecord& record, std::size_t firstOperation);
 
     const TQuickRep& report_;
@@ -55,6 +59,7 @@ private:
     int pageNumber_;
     QPointF origin_; // the current band's top-left corner, mm
     std::vector<Shortened> shortened_;
+    page::Tag::Role repeated_ = page::Tag::Role::Layout; // the current band's, when a page band repeats it
 };
 
 } // namespace mailsheet

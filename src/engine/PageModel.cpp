@@ -69,6 +69,25 @@ QString advancesText(const std::vector<fonts::GlyphRun>& runs)
     return QStringLiteral(" w=%1px").arg(number(width, 2));
 }
 
+// The tag as the dump shows it: nothing for plain decoration.
+QString tagText(const Tag& tag)
+{
+    using Role = Tag::Role;
+    switch (tag.role) {
+    case Role::Layout: return {};
+    case Role::PageHeader: return QStringLiteral(" [header]");
+    case Role::PageFooter: return QStringLiteral(" [footer]");
+    default: break;
+    }
+    static const char* const kNames[] = {"", "", "", "H1", "P", "Caption", "TH", "TD"};
+    QString text = QStringLiteral(" [%1 %2").arg(QLatin1String(kNames[int(tag.role)])).arg(tag.item);
+    if (tag.role == Role::DataCell)
+        text += QStringLiteral(" r%1").arg(tag.row);
+    if (tag.role == Role::DataCell || tag.role == Role::HeaderCell)
+        text += QStringLiteral(" c%1").arg(tag.column);
+    return text + u']';
+}
+
 QString head(const char* kind, const std::string& element, const QRectF& box)
 {
     return QStringLiteral("%1 %2 %3").arg(QLatin1String(kind), QString::fromStdString(element), boxText(box));
@@ -77,23 +96,25 @@ QString head(const char* kind, const std::string& element, const QRectF& box)
 struct OperationLine {
     QString operator()(const Fill& fill) const
     {
-        return head("fill", fill.element, fill.box) + u' ' + colorText(fill.color);
+        return head("fill", fill.element, fill.box) + u' ' + colorText(fill.color) + tagText(fill.tag);
     }
     QString operator()(const Frame& frame) const
     {
-        return head("frame", frame.element, frame.box) + QStringLiteral(" brush ") + colorText(frame.brush);
+        return head("frame", frame.element, frame.box) + QStringLiteral(" brush ") + colorText(frame.brush)
+               + tagText(frame.tag);
     }
     QString operator()(const Text& text) const
     {
         return head("text", text.element, text.box)
                + QStringLiteral(" at %1,%2 ").arg(number(text.origin.x(), 2), number(text.origin.y(), 2))
                + quoted(text.text) + advancesText(text.runs) + QStringLiteral(" font ") + fontText(text.runs)
-               + u' ' + colorText(text.color);
+               + u' ' + colorText(text.color) + (text.tag.role == Tag::Role::Layout ? QStringLiteral(" [artifact]") : tagText(text.tag));
     }
     QString operator()(const Picture& picture) const
     {
         return head("picture", picture.element, picture.box)
-               + QStringLiteral(" image %1x%2").arg(picture.image.width()).arg(picture.image.height());
+               + QStringLiteral(" image %1x%2").arg(picture.image.width()).arg(picture.image.height())
+               + tagText(picture.tag);
     }
 };
 

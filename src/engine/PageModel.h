@@ -19,11 +19,37 @@
 // and width is decided here; a painter only paints it.
 namespace mailsheet::page {
 
+// What an operation is to someone who reads the document rather than looks
+// at it (a tagged PDF's structure): decoration, or which part of the text it
+// belongs to. The report run decides it, with the positions.
+struct Tag {
+    enum class Role : std::uint8_t {
+        Layout,     // decoration: band and box fills, rules, frames, pictures
+        PageHeader, // repeated at the top of every page
+        PageFooter, // repeated at the foot of every page
+        Title,      // the document's heading
+        Paragraph,
+        Caption,    // a table's title
+        HeaderCell, // a table's column heading
+        DataCell,
+    };
+    Role role = Role::Layout;
+    // The element's place in reading order: texts with the same number read
+    // as one paragraph (or one table, for captions and cells); 0 reads each
+    // text as a paragraph of its own, ahead of the numbered ones.
+    int item = 0;
+    int row = -1;    // data cells: the record's row in its table, from 0
+    int column = -1; // cells: from 0
+
+    bool artifact() const { return role <= Role::PageFooter; }
+};
+
 // A filled area without outline (a band's or a text's background).
 struct Fill {
     std::string element; // band or element name
     QRectF box;
     QRgb color;
+    Tag tag;
 };
 
 // A rectangle: filled with brush, outlined in black one device pixel wide.
@@ -31,6 +57,7 @@ struct Frame {
     std::string element;
     QRectF box;
     QRgb brush;
+    Tag tag;
 };
 
 // One line of text as shaped glyph runs. box is the element's painted box;
@@ -46,6 +73,7 @@ struct Text {
     std::vector<fonts::GlyphRun> runs;
     QRgb color;
     bool fixed = false;
+    Tag tag{Tag::Role::Paragraph};
 };
 
 // A picture scaled to its box without smoothing.
@@ -53,6 +81,7 @@ struct Picture {
     std::string element;
     QRectF box;
     QImage image;
+    Tag tag;
 };
 
 using Operation = std::variant<Fill, Frame, Text, Picture>;
@@ -124,6 +153,7 @@ struct Info {
     QString author;
     QString subject;
     QString keywords;
+    QString language; // BCP 47, as "zh-CN"; tagged PDF names it
 };
 
 struct Document {

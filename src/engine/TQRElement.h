@@ -32,6 +32,9 @@ public:
 
     std::string name;
     int left, top, width, height;
+    // What the element's output is to a reader (the layout says; the report
+    // run adds the row and what the page bands repeat). Decoration unless set.
+    page::Tag tag;
 };
 
 // A rectangle: filled with the brush colour, outlined one device pixel black.
@@ -51,7 +54,12 @@ public:
 // What labels and data texts share.
 class TQRCustomLabel : public TQRElement {
 public:
-    using TQRElement::TQRElement;
+    // A text reads as a paragraph of its own unless the layout says more.
+    TQRCustomLabel(std::string name, int left, int top, int width, int height)
+        : TQRElement(std::move(name), left, top, width, height)
+    {
+        tag.role = page::Tag::Role::Paragraph;
+    }
     TFont font;
     TAlignment alignment = TAlignment::Left;
     bool autoSize = false;

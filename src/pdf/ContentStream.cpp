@@ -85,4 +85,19 @@ void ContentStream::adjustment(double thousandths)
 
 void ContentStream::endGlyphs(char end) { out_ << ">]TJ" << end; }
 
+void ContentStream::beginMarkedContent(std::string_view tag, int mcid, char end)
+{
+    out_ << '/' << tag << "<</MCID ";
+    out_.integer(mcid) << ">>BDC" << end;
+}
+
+void ContentStream::beginArtifact(char end) { out_ << "/Artifact BMC" << end; }
+
+void ContentStream::beginArtifact(std::string_view type, std::string_view subtype, char end)
+{
+    out_ << "/Artifact<</Type/" << type << "/Subtype/" << subtype << ">>BDC" << end;
+}
+
+void ContentStream::endMarkedContent(char end) { out_ << "EMC" << end; }
+
 } // namespace mailsheet::pdf

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace mailsheet::pdf {
 
@@ -59,6 +60,14 @@ public:
     void glyph(std::uint32_t code);      // four hex digits
     void adjustment(double thousandths); // >n<
     void endGlyphs(char end = '\n');     // >]TJ
+
+    // Marked content, for tagged PDF: a sequence of the structure element
+    // type `tag` that the structure tree finds by its MCID, and decoration
+    // (artifacts, of a type and subtype when given: /Pagination /Footer).
+    void beginMarkedContent(std::string_view tag, int mcid, char end = '\n'); // /tag<</MCID n>>BDC
+    void beginArtifact(char end = '\n');                                     // /Artifact BMC
+    void beginArtifact(std::string_view type, std::string_view subtype, char end = '\n'); // /Artifact<<...>>BDC
+    void endMarkedContent(char end = '\n');                                  // EMC
 
 private:
     void color(QRgb color);

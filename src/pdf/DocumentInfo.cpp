@@ -1,10 +1,7 @@
 #include "pdf/DocumentInfo.h"
 
 namespace mailsheet::pdf {
-namespace {
 
-// A text string as UTF-16BE with a byte order mark, in hex: no escaping, and
-// any character survives.
 void writeTextString(PdfFile& file, const QString& text)
 {
     std::string bytes = "\xFE\xFF";
@@ -15,6 +12,8 @@ void writeTextString(PdfFile& file, const QString& text)
     }
     file.hexString(bytes);
 }
+
+namespace {
 
 void appendXmlText(std::string& xml, const QString& text)
 {
@@ -44,9 +43,28 @@ void appendAlternative(std::string& xml, const char* property, const QString& te
     xml += ">\n";
 }
 
+// PDF/A admits in metadata only the schemas it names and those the file
+// describes: this describes PDF/UA's identification schema.
+constexpr const char* kPdfUaExtensionSchema =
+    "<rdf:Description rdf:about=\"\" xmlns:pdfaExtension=\"http://www.aiim.org/pdfa/ns/extension/\"\n"
+    " xmlns:pdfaSchema=\"http://www.aiim.org/pdfa/ns/schema#\"\n"
+    " xmlns:pdfaProperty=\"http://www.aiim.org/pdfa/ns/property#\">\n"
+    "<pdfaExtension:schemas><rdf:Bag><rdf:li rdf:parseType=\"Resource\">\n"
+    "<pdfaSchema:schema>PDF/UA Universal Accessibility Schema</pdfaSchema:schema>\n"
+    "<pdfaSchema:namespaceURI>http://www.aiim.org/pdfua/ns/id/</pdfaSchema:namespaceURI>\n"
+    "<pdfaSchema:prefix>pdfuaid</pdfaSchema:prefix>\n"
+    "<pdfaSchema:property><rdf:Seq><rdf:li rdf:parseType=\"Resource\">\n"
+    "<pdfaProperty:name>part</pdfaProperty:name>\n"
+    "<pdfaProperty:valueType>Integer</pdfaProperty:valueType>\n"
+    "<pdfaProperty:category>internal</pdfaProperty:category>\n"
+    "<pdfaProperty:description>Indicates, which part of ISO 14289 standard is followed</pdfaProperty:description>\n"
+    "</rdf:li></rdf:Seq></pdfaSchema:property>\n"
+    "</rdf:li></rdf:Bag></pdfaExtension:schemas>\n"
+    "</rdf:Description>\n";
+
 } // namespace
 
-void writeInfoEntries(PdfFile& file, const page::Info& info, bool pdfa)
+void writeInfoEntries(PdfFile& file, const page::Info& info, const Conformance& conformance)
 {
     ByteWriter& out = file.out();
     const std::pair<const char*, const QString*> entries[] = {
@@ -65,24 +83,36 @@ void writeInfoEntries(PdfFile& file, const page::Info& info, bool pdfa)
     out << "/Creator ";
     file.string(kProgramName) << "\n/Producer ";
     file.string(kProgramName) << '\n';
-    if (pdfa) {
+    if (conformance.pdfaPart == 1) {
         out << "/GTS_PDFA1Version ";
         file.string("PDF/A-1b") << '\n';
     }
 }
 
-std::string pdfaMetadata(const page::Info& info)
+std::string xmpMetadata(const page::Info& info, const Conformance& conformance)
 {
     std::string xml;
-    xml.reserve(2048);
+    xml.reserve(4096);
     xml += "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
            "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
-           "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
-           "<rdf:Description rdf:about=\"\" xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\">\n"
-           "<pdfaid:part>1</pdfaid:part>\n"
-           "<pdfaid:conformance>B</pdfaid:conformance>\n"
-           "</rdf:Description>\n"
-           "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"
+           "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n";
+    if (conformance.pdfaPart != 0) {
+        xml += "<rdf:Description rdf:about=\"\" xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\">\n"
+               "<pdfaid:part>";
+        xml += char('0' + conformance.pdfaPart);
+        xml += "</pdfaid:part>\n<pdfaid:conformance>";
+        xml += conformance.pdfaLevel;
+        xml += "</pdfaid:conformance>\n"
+               "</rdf:Description>\n";
+    }
+    if (conformance.pdfua) {
+        xml += "<rdf:Description rdf:about=\"\" xmlns:pdfuaid=\"http://www.aiim.org/pdfua/ns/id/\">\n"
+               "<pdfuaid:part>1</pdfuaid:part>\n"
+               "</rdf:Description>\n";
+        if (conformance.pdfaPart != 0)
+            xml += kPdfUaExtensionSchema;
+    }
+    xml += "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"
            "<dc:format>application/pdf</dc:format>\n";
     appendAlternative(xml, "dc:title", info.title);
     if (!info.author.isEmpty()) {

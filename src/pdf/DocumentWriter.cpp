@@ -12,6 +12,10 @@ namespace {
 
 constexpr int kPaperDecimals = 3; // pt
 
+// What a screen reader calls the signature field of a tagged file: the
+// statement's own language, as its /Lang says.
+const QString kSignatureName = QStringLiteral("电子签名");
+
 // The picture's pixels as 8-bit RGB rows; transparent parts show the white
 // paper, since a PDF/A file may hold no transparency.
 std::string rgbSamples(const QImage& image)
@@ -44,9 +48,36 @@ std::unique_ptr<Encryption> encryptionFor(const Options& options)
 {
     if (!options.encryption)
         return nullptr;
-    if (options.pdfa)
+    if (options.archival())
         throw Error("PDF/A forbids encryption");
     return std::make_unique<Encryption>(*options.encryption);
+}
+
+// A tagged file is PDF 1.7, and compact (object streams, a cross-reference
+// stream) unless it is PDF/A-1, which is PDF 1.4. AES-256 at revision 6 and
+// PAdES signatures are extensions to PDF 1.7, so an encrypted or signed
+// file says 1.7 whatever else it is.
+PdfFile::Format formatOf(const Options& options, bool encrypted)
+{
+    const bool extended = encrypted || options.signer != nullptr;
+    if (!options.tagged())
+        return {extended ? '7' : '4', false};
+    const bool pdf14 = options.pdfa == PdfA::A1b;
+    return {pdf14 && !extended ? '4' : '7', !pdf14};
+}
+
+Conformance conformanceOf(const Options& options)
+{
+    Conformance c;
+    c.pdfua = options.pdfua;
+    switch (options.pdfa) {
+    case PdfA::None: break;
+    case PdfA::A1b: c.pdfaPart = 1; c.pdfaLevel = 'B'; break;
+    case PdfA::A2b: c.pdfaPart = 2; c.pdfaLevel = 'B'; break;
+    case PdfA::A2u: c.pdfaPart = 2; c.pdfaLevel = 'U'; break;
+    case PdfA::A2a: c.pdfaPart = 2; c.pdfaLevel = 'A'; break;
+    }
+    return c;
 }
 
 } // namespace
@@ -63,7 +94,8 @@ DocumentWriter::DocumentWriter(const Options& options, Scratch& scratch, files::
     , deflater_(scratch.deflater)
     , content_(scratch.content, scratch.painted)
     , encryption_(encryptionFor(options))
-    , file_(scratch.deflater, output, expectedSize, encryption_.get(), options.signer != nullptr)
+    , file_(scratch.deflater, output, expectedSize, formatOf(options, encryption_ != nullptr), encryption_.get(),
+            options.signer != nullptr)
 {
 }
 
@@ -79,7 +111,7 @@ PdfFont& DocumentWriter::font(const std::shared_ptr<const fonts::Face>& face, bo
         }
     fonts_.emplace_back(face, fixed);
     const int first = file_.newObject();
-    for (int i = 1; i < PdfFont::objectCount(options_.pdfa); ++i)
+    for (int i = 1; i < PdfFont::objectCount(options_.archival()); ++i)
         file_.newObject();
     fontObjects_.push_back(first);
     number = static_cast<int>(fonts_.size());
@@ -111,10 +143,10 @@ void DocumentWriter::begin(const QSizeF& paperMm)
     pages_ = file_.newObject();
     info_ = file_.newObject();
     resources_ = file_.newObject();
-    if (options_.pdfa) {
+    if (options_.archival() || options_.pdfua)
         metadata_ = file_.newObject();
+    if (options_.archival())
         outputProfile_ = file_.newObject();
-    }
     if (encryption_)
         encrypt_ = file_.newObject();
     if (options_.signer) {
@@ -122,7 +154,13 @@ void DocumentWriter::begin(const QSizeF& paperMm)
         signatureField_ = file_.newObject();
         signature_ = file_.newObject();
     }
-    writeCatalog();
+    if (options_.tagged())
+        structure_ = std::make_unique<StructureTree>(file_);
+    // A tagged file's catalogue names the document's language, which comes
+    // with the last page.
+    else
+        writeCatalog({});
+    // Direct, and ahead of everything it encrypts.
     if (encryption_) {
         encryption_->writeDictionary(file_.beginObject(encrypt_));
         file_.out() << '\n';
@@ -130,23 +168,34 @@ void DocumentWriter::begin(const QSizeF& paperMm)
     }
 }
 
-void DocumentWriter::writeCatalog()
+void DocumentWriter::writeCatalog(const page::Info& info)
 {
     ByteWriter& out = file_.out();
     file_.beginObject(catalog_) << "<</Type/Catalog/Pages ";
     out.integer(pages_) << " 0 R";
-    if (options_.pdfa) {
+    if (metadata_) {
         out << "/Metadata ";
-        out.integer(metadata_) << " 0 R/OutputIntents[<</Type/OutputIntent/S/GTS_PDFA1/OutputConditionIdentifier";
+        out.integer(metadata_) << " 0 R";
+    }
+    if (options_.archival()) {
+        out << "/OutputIntents[<</Type/OutputIntent/S/GTS_PDFA1/OutputConditionIdentifier";
         file_.string("sRGB IEC61966-2.1") << "/Info";
         file_.string("sRGB IEC61966-2.1") << "/DestOutputProfile ";
         out.integer(outputProfile_) << " 0 R>>]";
+    }
+    if (structure_) {
+        out << "/StructTreeRoot ";
+        out.integer(structure_->root()) << " 0 R/MarkInfo<</Marked true>>";
+        if (!info.language.isEmpty()) {
+            out << "/Lang";
+            file_.string(info.language.toLatin1().toStdString());
+        }
+        out << "/ViewerPreferences<</DisplayDocTitle true>>";
     }
     if (options_.signer) {
         out << "/AcroForm ";
         out.integer(form_) << " 0 R";
     }
-    // AES-256 at revision 6 and PAdES signatures are extensions to PDF 1.7.
     if (encryption_ || options_.signer) {
         out << "/Extensions<<";
         if (encryption_)
@@ -162,10 +211,11 @@ void DocumentWriter::writeCatalog()
 void DocumentWriter::addPage(const page::Page& page)
 {
     // The content first: it notes the fonts and writes the pictures it draws.
-    const std::string& content = content_.write(page, paperHeightPt_, *this);
+    const std::string& content = content_.write(page, paperHeightPt_, *this, structure_.get());
     const int number = file_.newObject();
     const int contents = file_.newObject();
     pageObjects_.push_back(number);
+    const int structParents = structure_ ? structure_->endPage(number) : -1;
     ByteWriter& out = file_.out();
     file_.beginObject(number) << "<</Type/Page/Parent ";
     out.integer(pages_) << " 0 R/MediaBox[0 0 ";
@@ -173,9 +223,16 @@ void DocumentWriter::addPage(const page::Page& page)
     out.number(paperHeightPt_, kPaperDecimals) << "]/Resources ";
     out.integer(resources_) << " 0 R/Contents ";
     out.integer(contents) << " 0 R";
+    if (structParents >= 0) {
+        out << "/StructParents ";
+        out.integer(structParents);
+    }
     if (options_.signer && pageObjects_.size() == 1) {
         out << "/Annots[";
         out.integer(signatureField_) << " 0 R]";
+        // A tagged page with annotations is read in the order of its structure.
+        if (structure_)
+            out << "/Tabs/S";
     }
     out << ">>\n";
     file_.endObject();
@@ -196,27 +253,37 @@ std::string DocumentWriter::finish(const page::Info& info)
     file_.endObject();
 
     file_.beginObject(info_) << "<<";
-    writeInfoEntries(file_, info, options_.pdfa);
+    writeInfoEntries(file_, info, conformanceOf(options_));
     out << ">>\n";
     file_.endObject();
 
     writeResources();
 
-    if (options_.pdfa) {
+    if (metadata_) {
         // PDF/A wants the metadata readable without decoding.
-        const std::string xmp = pdfaMetadata(info);
+        const std::string xmp = xmpMetadata(info, conformanceOf(options_));
         file_.stream(metadata_, xmp, false, [](ByteWriter& o) { o << "/Type/Metadata/Subtype/XML"; });
-        file_.stream(outputProfile_, srgbProfile(), true, [](ByteWriter& o) { o << "/N 3"; });
     }
+    if (outputProfile_)
+        file_.stream(outputProfile_, srgbProfile(), true, [](ByteWriter& o) { o << "/N 3"; });
 
     for (std::size_t i = 0; i < fonts_.size(); ++i) {
-        fonts_[i].subset(options_.subsetter, options_.pdfa, deflater_);
-        fonts_[i].write(file_, fontObjects_[i], options_.pdfa);
+        fonts_[i].subset(options_.subsetter, options_.archival(), deflater_);
+        fonts_[i].write(file_, fontObjects_[i], options_.archival());
+    }
+    // The signature's widget is a Form element of the structure, last in
+    // reading order.
+    const int widgetParent =
+        structure_ && options_.signer && !pageObjects_.empty() ? structure_->form(signatureField_, pageObjects_.front())
+                                                               : -1;
+    if (structure_) {
+        structure_->finish();
+        writeCatalog(info);
     }
     const PdfFile::Trailer trailer{catalog_, info_, encrypt_};
     if (!options_.signer)
         return file_.finish(trailer);
-    writeSignatureField();
+    writeSignatureField(widgetParent);
     const std::int64_t time = options_.signingTime ? *options_.signingTime : signingTime();
     return file_.finishSigned(trailer, signature_, *options_.signer, [&](ByteWriter& o) {
         o << "/Type/Sig/Filter/Adobe.PPKLite/SubFilter/ETSI.CAdES.detached/M";
@@ -225,22 +292,29 @@ std::string DocumentWriter::finish(const page::Info& info)
 }
 
 // An invisible field: no area, but printed (PDF/A wants every annotation
-// printable), so a reader lists the signature without drawing anything.
-void DocumentWriter::writeSignatureField()
+// printable), so a reader lists the signature without drawing anything. In a
+// tagged file it has its place in the structure (structParent, not -1) and a
+// name a screen reader speaks. Both objects may be packed; the signature
+// dictionary may not.
+void DocumentWriter::writeSignatureField(int structParent)
 {
-    ByteWriter& out = file_.out();
-    file_.beginObject(form_) << "<</Fields[";
-    out.integer(signatureField_) << " 0 R]/SigFlags 3>>\n";
-    file_.endObject();
-    file_.beginObject(signatureField_) << "<</Type/Annot/Subtype/Widget/FT/Sig/T";
+    ByteWriter& form = file_.beginPacked(form_) << "<</Fields[";
+    form.integer(signatureField_) << " 0 R]/SigFlags 3>>";
+    file_.endPacked();
+    ByteWriter& out = file_.beginPacked(signatureField_) << "<</Type/Annot/Subtype/Widget/FT/Sig/T";
     file_.string("Signature1") << "/V ";
     out.integer(signature_) << " 0 R/Rect[0 0 0 0]/F 4";
     if (!pageObjects_.empty()) {
         out << "/P ";
         out.integer(pageObjects_.front()) << " 0 R";
     }
-    out << ">>\n";
-    file_.endObject();
+    if (structParent >= 0) {
+        out << "/StructParent ";
+        out.integer(structParent) << "/TU";
+        writeTextString(file_, kSignatureName);
+    }
+    out << ">>";
+    file_.endPacked();
 }
 
 void DocumentWriter::writeResources()

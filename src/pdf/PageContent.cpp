@@ -1,6 +1,7 @@
 #include "pdf/PageContent.h"
 
 #include "pdf/PdfFont.h"
+#include "pdf/StructureTree.h"
 
 #include <algorithm>
 #include <cmath>
@@ -65,6 +66,32 @@ void PageContent::setColor(QRgb color, QRgb& current, void (ContentStream::*set)
     current = color;
 }
 
+void PageContent::enterArtifact(page::Tag::Role kind)
+{
+    if (!tagged_)
+        return;
+    // What a page band repeats is pagination; everything else plain layout.
+    if (kind != page::Tag::Role::PageHeader && kind != page::Tag::Role::PageFooter)
+        kind = page::Tag::Role::Layout;
+    if (inArtifact_ && kind == artifact_)
+        return;
+    leaveArtifact();
+    if (kind == page::Tag::Role::Layout)
+        out_.beginArtifact();
+    else
+        out_.beginArtifact("Pagination", kind == page::Tag::Role::PageHeader ? "Header" : "Footer");
+    inArtifact_ = true;
+    artifact_ = kind;
+}
+
+void PageContent::leaveArtifact()
+{
+    if (!inArtifact_)
+        return;
+    out_.endMarkedContent();
+    inArtifact_ = false;
+}
+
 void PageContent::setLineWidth(double width)
 {
     if (width == state_.lineWidth)
@@ -78,11 +105,17 @@ void PageContent::setLineWidth(double width)
 // width into the glyph's advance in the layout. Each glyph is noted with the
 // text it stands for: from its cluster up to the next greater cluster of the
 // line, or the end of the line.
-void PageContent::writeText(const page::Text& text, PageResources& resources)
+void PageContent::writeText(const page::Text& text, PageResources& resources, StructureTree* structure)
 {
     ContentStream& out = out_;
     if (std::all_of(text.runs.begin(), text.runs.end(), [](const fonts::GlyphRun& run) { return run.glyphs.empty(); }))
         return;
+    const bool marked = structure && !text.tag.artifact();
+    if (marked)
+        leaveArtifact();
+    else
+        enterArtifact(text.tag.role);
+    bool markOpen = false;
     std::vector<int>& clusters = clusters_;
     clusters.clear();
     for (const fonts::GlyphRun& run : text.runs)
@@ -120,6 +153,11 @@ void PageContent::writeText(const page::Text& text, PageResources& resources)
             state_.renderMode = mode;
         }
         out.textMatrix(1, 0, 0, -1, x, text.origin.y());
+        if (marked && !markOpen) {
+            // Tagged as the structure element it belongs to is called.
+            out.beginMarkedContent(structureType(text.tag.role), structure->mark(text.tag));
+            markOpen = true;
+        }
         out.beginGlyphs();
         const double thousandthsPerMm = 1000.0 / size;
         const std::size_t count = run.glyphs.size();
@@ -144,6 +182,8 @@ void PageContent::writeText(const page::Text& text, PageResources& resources)
         }
         out.endGlyphs();
     }
+    if (markOpen)
+        out.endMarkedContent();
     if (state_.renderMode != 0) {
         out.textRenderMode(0);
         state_.renderMode = 0;
@@ -151,11 +191,14 @@ void PageContent::writeText(const page::Text& text, PageResources& resources)
     out.endText();
 }
 
-const std::string& PageContent::write(const page::Page& page, double paperHeightPt, PageResources& resources)
+const std::string& PageContent::write(const page::Page& page, double paperHeightPt, PageResources& resources,
+                                      StructureTree* structure)
 {
     ContentStream& out = out_;
     out.clear();
     state_ = GraphicsState{};
+    tagged_ = structure != nullptr;
+    inArtifact_ = false;
     // Millimetres from the sheet's top-left corner, y downwards.
     out.transform(kPtPerMm, 0, 0, -kPtPerMm, 0, paperHeightPt, kPageMatrixDecimals);
     painted_.clear();
@@ -167,12 +210,14 @@ const std::string& PageContent::write(const page::Page& page, double paperHeight
             if (painted_.changesNothing(box, color))
                 continue;
             painted_.add({box, box, color, true});
+            enterArtifact(fill->tag.role);
             setFill(fill->color);
             out.rectangle(fill->box);
             out.fill();
         } else if (const auto* frame = std::get_if<page::Frame>(&operation)) {
             const Box box = Box::of(frame->box);
             painted_.add({box.grown(kHairlineReachMm), box.grown(-kHairlineReachMm), frame->brush & RGB_MASK, true});
+            enterArtifact(frame->tag.role);
             // Width 0: the thinnest line the device can show.
             setFill(frame->brush);
             setStroke(0);
@@ -183,11 +228,12 @@ const std::string& PageContent::write(const page::Page& page, double paperHeight
             const auto drawn = [](const fonts::GlyphRun& run) { return !run.glyphs.empty(); };
             if (std::any_of(text->runs.begin(), text->runs.end(), drawn))
                 painted_.add({inkReach(*text), {}, 0, false});
-            writeText(*text, resources);
+            writeText(*text, resources, structure);
         } else if (const auto* picture = std::get_if<page::Picture>(&operation)) {
             if (picture->image.isNull())
                 continue;
             painted_.add({Box::of(picture->box), {}, 0, false});
+            enterArtifact(picture->tag.role);
             const int number = resources.picture(picture->image);
             const QRectF& box = picture->box;
             // The image's unit square onto its box, upright.
@@ -197,6 +243,7 @@ const std::string& PageContent::write(const page::Page& page, double paperHeight
             out.restoreState();
         }
     }
+    leaveArtifact();
     return out.bytes();
 }
 

@@ -11,6 +11,7 @@
 namespace mailsheet::pdf {
 
 class PdfFont;
+class StructureTree;
 
 // PDF points in a millimetre: pages are laid out in millimetres.
 inline constexpr double kPtPerMm = 72.0 / 25.4;
@@ -31,12 +32,19 @@ public:
 // millimetres from the sheet's top-left corner, nothing set twice, and fills
 // that cannot change a pixel left out. The buffers are the caller's, kept
 // from page to page for their capacity.
+//
+// With a structure tree the content is marked as the operations' tags say:
+// each text of the structure as a marked-content sequence of its own, inside
+// its text object after its first positioning (where it costs the fewest
+// bytes), and each run of decoration of one kind as one artifact. Otherwise
+// the same bytes in the same order.
 class PageContent {
 public:
     PageContent(ByteWriter& buffer, PaintedArea& painted) : out_(buffer), painted_(painted) {}
 
     // The page's content stream, valid until the next call.
-    const std::string& write(const page::Page& page, double paperHeightPt, PageResources& resources);
+    const std::string& write(const page::Page& page, double paperHeightPt, PageResources& resources,
+                             StructureTree* structure = nullptr);
 
 private:
     // What the content stream has set so far, so nothing is set twice.
@@ -50,7 +58,10 @@ private:
         double fontSize = 0;
     };
 
-    void writeText(const page::Text& text, PageResources& resources);
+    void writeText(const page::Text& text, PageResources& resources, StructureTree* structure);
+    // Opens the artifact of kind (a decoration's role) unless it is open.
+    void enterArtifact(page::Tag::Role kind);
+    void leaveArtifact();
     void setColor(QRgb color, QRgb& current, void (ContentStream::*set)(QRgb, char));
     void setFill(QRgb color) { setColor(color, state_.fill, &ContentStream::fillColor); }
     void setStroke(QRgb color) { setColor(color, state_.stroke, &ContentStream::strokeColor); }
@@ -59,6 +70,9 @@ private:
     ContentStream out_;
     PaintedArea& painted_;
     GraphicsState state_;
+    bool tagged_ = false;
+    bool inArtifact_ = false;
+    page::Tag::Role artifact_ = page::Tag::Role::Layout; // the open artifact's kind
     std::vector<int> clusters_; // of the text being written, for its capacity
 };
 

@@ -21,12 +21,27 @@ class Signer;
 // glyph numbering and tables; our own is many times faster (bench_subset).
 enum class Subsetter { Minimal, HarfBuzz };
 
+// The PDF/A levels: part 1 or 2, conformance b (looks the same for ever),
+// u (and its text reads back as Unicode) or a (and it is tagged).
+enum class PdfA { None, A1b, A2b, A2u, A2a };
+
 struct Options {
-    bool pdfa = false; // PDF/A-1b: XMP metadata, sRGB output intent, everything embedded
+    // PDF/A: XMP metadata declaring the level, sRGB output intent,
+    // everything embedded.
+    PdfA pdfa = PdfA::None;
     Subsetter subsetter = Subsetter::Minimal;
+    // Tagged PDF: a structure tree in reading order (the page model's tags),
+    // the decoration marked as artifacts, the document's language and title.
+    bool tags = true;
+    // PDF/UA-1 declared in XMP metadata; needs the tags (they are written
+    // whatever tags says, as they are for PDF/A-2a).
+    bool pdfua = false;
+
     // Encrypted under these passwords (AES-256, the standard security
     // handler's revision 6; printing and accessibility allowed, changes
-    // not). PDF/A forbids it: Error "PDF/A forbids encryption".
+    // not). PDF/A forbids it: Error "PDF/A forbids encryption". A tagged
+    // file's object streams are encrypted whole, its cross-reference stream
+    // not at all.
     std::optional<Passwords> encryption;
     // Asked as the pages begin, when set, for the passwords to encrypt with:
     // a report run knows which document it makes (a statement its account)
@@ -35,9 +50,13 @@ struct Options {
     std::function<Passwords()> passwordsAtBegin;
     // Signed with this key over the whole file, in an invisible signature
     // field on page 1, at signingTime (seconds since 1970; when not given,
-    // pdf::signingTime() as the document ends).
+    // pdf::signingTime() as the document ends); tagged, the field is a Form
+    // element of the structure.
     std::shared_ptr<const Signer> signer;
     std::optional<std::int64_t> signingTime;
+
+    bool archival() const { return pdfa != PdfA::None; }
+    bool tagged() const { return tags || pdfua || pdfa == PdfA::A2a; }
 };
 
 // The document as a PDF: one page per page of the model at the paper's size,
@@ -50,7 +69,11 @@ struct Options {
 // comes from document.info, Creator is "Mailsheet"; no date is written and
 // the file identifier is a hash of the content, so the same document always
 // gives the same bytes (signed with RSA at a given time too; encrypted, never,
-// since every document has keys and salts of its own).
+// since every document has keys and salts of its own). Tagged (the default),
+// the structure tree follows the operations' tags and the catalogue names
+// document.info's language; without tags, neither encrypted nor signed, the
+// file is PDF 1.4 with a cross-reference table, as before tags were written,
+// byte for byte.
 std::string render(const page::Document& document, const Options& options = {});
 
 // The same PDF written as a report run hands over its pages: each page is

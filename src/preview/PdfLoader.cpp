@@ -146,7 +146,7 @@ std::shared_ptr<const page::Page> LoadedPdf::page(int index, double dpi)
     ++renderCount_;
     const qsizetype bytes = image.sizeInBytes();
     auto sheet = std::make_shared<const page::Page>(
-        page::Page{{}, {page::Picture{"page", QRectF(QPointF(0, 0), paper), std::move(image)}}, {}});
+        page::Page{{}, {page::Picture{"page", QRectF(QPointF(0, 0), paper), std::move(image), {}}}, {}});
     cache_.push_front(Rendered{index, pixels, sheet, bytes});
 
     int keptPages = 0;

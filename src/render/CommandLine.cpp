@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 namespace mailsheet::render {
 
@@ -28,7 +29,12 @@ const char* const kUsage =
     "  --picture FILE       bitmap for the page footer (default: JJJYDZD.bmp in the\n"
     "                       settings' picture folder, or in pic/ beside the program)\n"
     "  --no-picture         leave the footer square white\n"
-    "  --pdfa               write PDF/A-1b, for archives\n"
+    "  --pdfa[=LEVEL]       write PDF/A: LEVEL 1b (the default), 2b, 2u or 2a\n"
+    "                       (2a: tagged, for accessible archives)\n"
+    "  --pdfua              write PDF/UA-1, for readers with screen readers\n"
+    "                       (--pdfa=2a --pdfua: the e-statement profile)\n"
+    "  --no-tags            leave out the tags (structure tree, reading order,\n"
+    "                       language) that every PDF carries by default\n"
     "  --png                write PNG page images OUT-1.png, OUT-2.png, ... instead\n"
     "  --dpi N              resolution of PNG pages (default 150)\n"
     "  --data               print the header values, both tables and the cut values\n"
@@ -97,6 +103,14 @@ int wholeNumber(const std::string& value, const char* what, int low, int high)
 
 constexpr int kMaxShards = 1000000;
 
+std::string pdfaLevel(const std::string& value)
+{
+    for (const char* level : {"1b", "2b", "2u", "2a"})
+        if (value == level)
+            return value;
+    throw UsageError{"--pdfa takes a level: 1b, 2b, 2u or 2a"};
+}
+
 Shard shardOption(const std::string& value)
 {
     const auto slash = value.find('/');
@@ -127,17 +141,26 @@ std::string parserError(const QCommandLineParser& parser)
     return toBytes(parser.errorText());
 }
 
-// Every argument that stands where an option may, and is "--strict" alone,
-// as "--strict=figures": the option's value may be left out. Arguments after
-// "--", and values of options given as the next argument, are left as they are.
-void giveStrictItsValue(QStringList& arguments, const QStringList& valued)
+// Options whose value may be left out, and what they mean alone: the parser
+// knows no such option, so each is given its value before it parses.
+constexpr std::pair<const char*, const char*> kDefaultValues[] = {
+    {"--strict", "--strict=figures"},
+    {"--pdfa", "--pdfa=1b"}, // its level is given only as --pdfa=LEVEL
+};
+
+// Every argument that stands where an option may and is one of those options
+// alone, with its value. Arguments after "--", and values of options given as
+// the next argument, are left as they are.
+void giveDefaultValues(QStringList& arguments, const QStringList& valued)
 {
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
         if (argument == QLatin1String("--"))
             return;
-        if (argument == QLatin1String("--strict")) {
-            arguments[i] = QStringLiteral("--strict=figures");
+        const auto alone = std::find_if(std::begin(kDefaultValues), std::end(kDefaultValues),
+                                        [&argument](const auto& option) { return argument == QLatin1String(option.first); });
+        if (alone != std::end(kDefaultValues)) {
+            arguments[i] = QString::fromLatin1(alone->second);
             continue;
         }
         bool valueFollows = false;
@@ -194,7 +217,13 @@ void checkOptions(const Options& o)
         throw UsageError{"--skip-existing and --manifest are for PDFs: not with --png or --data"};
     if (o.shard && o.shards && o.shard->count != o.shards)
         throw UsageError{"--shard and --shards give different numbers of shards"};
-    if (o.pdfa && o.passwords)
+    if (!o.tags && o.pdfua)
+        throw UsageError{"--pdfua needs the tags: not with --no-tags"};
+    if (!o.tags && o.pdfa == "2a")
+        throw UsageError{"--pdfa=2a needs the tags: not with --no-tags"};
+    // PDF/UA admits encryption that leaves text extraction for accessibility
+    // allowed, as ours does: --pdfua goes with --passwords.
+    if (!o.pdfa.empty() && o.passwords)
         throw UsageError{"PDF/A forbids encryption: not --pdfa with --passwords (render the archive and the"
                          " e-mailed statements in two runs)"};
     if (o.ownerPasswordFile && !o.passwords)
@@ -244,7 +273,9 @@ Options parseCommandLine(int argc, const char* const* argv)
     const QCommandLineOption config = valued({"config"});
     const QCommandLineOption picture = valued({"picture"});
     const QCommandLineOption noPicture = flag({"no-picture"});
-    const QCommandLineOption pdfa = flag({"pdfa"});
+    const QCommandLineOption pdfa = valued({"pdfa"});
+    const QCommandLineOption pdfua = flag({"pdfua"});
+    const QCommandLineOption noTags = flag({"no-tags"});
     const QCommandLineOption png = flag({"png"});
     const QCommandLineOption dpi = valued({"dpi"});
     const QCommandLineOption data = flag({"data"});
@@ -271,7 +302,7 @@ Options parseCommandLine(int argc, const char* const* argv)
     QStringList arguments{argc > 0 ? fromBytes(argv[0]) : QStringLiteral("mailsheet-render")};
     for (int i = 1; i < argc; ++i)
         arguments << fromBytes(argv[i]);
-    giveStrictItsValue(arguments, valuedNames);
+    giveDefaultValues(arguments, valuedNames);
     if (!parser.parse(arguments))
         throw UsageError{parserError(parser)};
 
@@ -292,7 +323,10 @@ Options parseCommandLine(int argc, const char* const* argv)
     o.noPicture = parser.isSet(noPicture);
     if (o.picture && o.noPicture)
         throw UsageError{"--picture and --no-picture: give one"};
-    o.pdfa = parser.isSet(pdfa);
+    if (parser.isSet(pdfa))
+        o.pdfa = pdfaLevel(value(pdfa));
+    o.pdfua = parser.isSet(pdfua);
+    o.tags = !parser.isSet(noTags);
     o.png = parser.isSet(png);
     if (parser.isSet(dpi))
         o.dpi = wholeNumber(value(dpi), "--dpi", 10, 2400);

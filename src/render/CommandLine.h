@@ -27,7 +27,9 @@ struct Options {
     std::optional<std::string> config; // --config
     std::string out;                   // "-": standard output
     bool png = false;
-    bool pdfa = false;
+    std::string pdfa;   // --pdfa[=LEVEL]: "1b", "2b", "2u" or "2a"; empty: none
+    bool pdfua = false; // --pdfua
+    bool tags = true;   // --no-tags: false
     bool data = false;
     bool quiet = false;
     StrictLosses strict = StrictLosses::Off; // --strict[=figures|all]

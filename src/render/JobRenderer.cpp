@@ -38,13 +38,29 @@ std::string readStandardInput()
     return std::move(*bytes);
 }
 
+pdf::PdfA pdfaOption(const std::string& level)
+{
+    static const std::pair<const char*, pdf::PdfA> kLevels[] = {
+        {"1b", pdf::PdfA::A1b}, {"2b", pdf::PdfA::A2b}, {"2u", pdf::PdfA::A2u}, {"2a", pdf::PdfA::A2a}};
+    for (const auto& [name, pdfa] : kLevels)
+        if (level == name)
+            return pdfa;
+    return pdf::PdfA::None;
+}
+
 } // namespace
 
 std::string renderOptionsDigest(const Options& o, const StatementPicture& picture, const StatementSettings& settings,
                                 const Protection& protection)
 {
     std::string text = "mailsheet-render " MAILSHEET_VERSION "\n";
-    text += "separator=" + o.separator + "\nqualifier=" + o.qualifier + "\npdfa=" + (o.pdfa ? "1" : "0");
+    // PDF/A-1b without tags reads as the files of before tags were written.
+    text += "separator=" + o.separator + "\nqualifier=" + o.qualifier + "\npdfa="
+            + (o.pdfa.empty() ? "0" : o.pdfa == "1b" ? "1" : o.pdfa);
+    if (o.tags)
+        text += "\ntags=1";
+    if (o.pdfua)
+        text += "\npdfua=1";
     text += "\npicture=" + picture.digest + "\nweb=" + settings.firmWebAddress + "\nphone=" + settings.servicePhone;
     text += "\nfirm=" + settings.firmName.toStdString() + '\n';
     // Plain runs keep the digest they always had, so their PDFs are kept.
@@ -197,7 +213,9 @@ std::string JobRenderer::writePdfOf(TfrmBillPrintJJJYDZD& form, const std::strin
 {
     refuseInputs({target});
     pdf::Options pdfOptions;
-    pdfOptions.pdfa = options_.pdfa;
+    pdfOptions.pdfa = pdfaOption(options_.pdfa);
+    pdfOptions.tags = options_.tags;
+    pdfOptions.pdfua = options_.pdfua;
     pdfOptions.signer = protection_.signer();
     // The account is known once the form's BeforePrint has run, as the
     // pages begin; a statement without a password fails before its file.

@@ -49,6 +49,31 @@ constexpr BandSpec kBands[] = {
     {"QRBand8", TBandType::PageFooter, 327},
 };
 
+// The order in which the statement reads aloud (its tagged PDF): the title
+// first, then the address block, the customer lines, the period and unit
+// lines, the two tables, the closing note and the four page-footer notes,
+// which read once, on the first page. Labels of one item read as one
+// paragraph: a caption with its value, a note continued on the next line.
+enum Item : int {
+    kTitle = 1,
+    kZipCode,
+    kAddress,
+    kReceiver,
+    kCustomerName,
+    kFundAccount,
+    kPeriod,
+    kUnit,
+    kBalances,
+    kTransactions,
+    kClosingNote,
+    kNote1,
+    kNote2,
+    kNote3,
+    kNote4,
+};
+
+using Role = page::Tag::Role;
+
 // Labels outside the two table grids. "{web}" and "{phone}" stand for the
 // statement settings.
 struct LabelSpec {
@@ -59,6 +84,8 @@ struct LabelSpec {
     FontRole font;
     TAlignment alignment;
     bool autoSize;
+    Role role;
+    int item;
 };
 
 using enum TAlignment;
@@ -68,38 +95,38 @@ constexpr const char* kTransactionTitle = "对账期内交易流水表";
 
 constexpr LabelSpec kLabels[] = {
     // address block
-    {"QRBand7", "qrlblZipCode", 60, 40, 97, 20, "qrlblZipCode", FontRole::Address12, Left, true},
-    {"QRBand7", "qrlblAddress", 60, 69, 97, 20, "qrlblAddress", FontRole::Address12, Left, true},
-    {"QRBand7", "qrlblReceiver", 60, 98, 105, 20, "qrlblReceiver", FontRole::Address12, Left, true},
+    {"QRBand7", "qrlblZipCode", 60, 40, 97, 20, "qrlblZipCode", FontRole::Address12, Left, true, Role::Paragraph, kZipCode},
+    {"QRBand7", "qrlblAddress", 60, 69, 97, 20, "qrlblAddress", FontRole::Address12, Left, true, Role::Paragraph, kAddress},
+    {"QRBand7", "qrlblReceiver", 60, 98, 105, 20, "qrlblReceiver", FontRole::Address12, Left, true, Role::Paragraph, kReceiver},
     // balance header, above the heading row
-    {"QRBand4", "qrlblBillTitle", 4, 20, 748, 25, "对账单标题", FontRole::Title18, Center, false},
-    {"QRBand4", "qrlblCustName", 16, 56, 81, 20, "客户名称：", FontRole::CaptionBold11, Right, true},
-    {"QRBand4", "qrlblCustNameEx", 99, 56, 121, 20, "", FontRole::Value11, Left, true},
-    {"QRBand4", "qrlblFundAcco", 16, 80, 81, 20, "基金账号：", FontRole::CaptionBold11, Left, true},
-    {"QRBand4", "qrlblFundAcco1", 99, 80, 113, 20, "", FontRole::Value11, Left, true},
-    {"QRBand4", "QRLabel1", 305, 97, 151, 20, kBalanceTitle, FontRole::TableTitle14, Center, false},
-    {"QRBand4", "qrlblBillDate", 637, 117, 109, 13, "对账单起止日期：%s", FontRole::Report, Right, true},
-    {"QRBand4", "qrlblNetValueUnit", 649, 133, 97, 13, "基金净值单位：元", FontRole::Report, Right, true},
+    {"QRBand4", "qrlblBillTitle", 4, 20, 748, 25, "对账单标题", FontRole::Title18, Center, false, Role::Title, kTitle},
+    {"QRBand4", "qrlblCustName", 16, 56, 81, 20, "客户名称：", FontRole::CaptionBold11, Right, true, Role::Paragraph, kCustomerName},
+    {"QRBand4", "qrlblCustNameEx", 99, 56, 121, 20, "", FontRole::Value11, Left, true, Role::Paragraph, kCustomerName},
+    {"QRBand4", "qrlblFundAcco", 16, 80, 81, 20, "基金账号：", FontRole::CaptionBold11, Left, true, Role::Paragraph, kFundAccount},
+    {"QRBand4", "qrlblFundAcco1", 99, 80, 113, 20, "", FontRole::Value11, Left, true, Role::Paragraph, kFundAccount},
+    {"QRBand4", "QRLabel1", 305, 97, 151, 20, kBalanceTitle, FontRole::TableTitle14, Center, false, Role::Caption, kBalances},
+    {"QRBand4", "qrlblBillDate", 637, 117, 109, 13, "对账单起止日期：%s", FontRole::Report, Right, true, Role::Paragraph, kPeriod},
+    {"QRBand4", "qrlblNetValueUnit", 649, 133, 97, 13, "基金净值单位：元", FontRole::Report, Right, true, Role::Paragraph, kUnit},
     // transaction header
-    {"QRBand1", "qrlbl10", 4, 11, 748, 20, kTransactionTitle, FontRole::TableTitle14, Center, false},
+    {"QRBand1", "qrlbl10", 4, 11, 748, 20, kTransactionTitle, FontRole::TableTitle14, Center, false, Role::Caption, kTransactions},
     // closing note
     {"QRBand2", "qrlbl21", 12, 11, 701, 13,
-     "请您认真核对以上信息，若有疑问或异议，请及时与销售网点或我公司客户服务中心联系。", FontRole::Note, Left, false},
+     "请您认真核对以上信息，若有疑问或异议，请及时与销售网点或我公司客户服务中心联系。", FontRole::Note, Left, false, Role::Paragraph, kClosingNote},
     // page footer notes
     {"QRBand8", "QRLabel11", 10, 192, 745, 13,
      "注：（1）如您需要了解每万份收益、七日年化收益率及账户收益情况，请登录我公司网站“网上交易”栏目进行查询。",
-     FontRole::Note, Left, false},
+     FontRole::Note, Left, false, Role::Paragraph, kNote1},
     {"QRBand8", "QRLabel12", 33, 211, 722, 13,
      "（2）重要提示：为了确保您的收益，请在提交账户、交易等申请的两个交易日后，及时登录我公司网站{web}或拨打",
-     FontRole::Note, Left, false},
+     FontRole::Note, Left, false, Role::Paragraph, kNote2},
     {"QRBand8", "QRLabel13", 63, 230, 692, 13,
-     "我公司客服热线{phone}查询账户信息。您也可以到办理网点对申请确认情况进行查询。", FontRole::Note, Left, false},
+     "我公司客服热线{phone}查询账户信息。您也可以到办理网点对申请确认情况进行查询。", FontRole::Note, Left, false, Role::Paragraph, kNote2},
     {"QRBand8", "QRLabel14", 33, 249, 722, 13,
      "（3）本对账单仅作为对账参考，不作为任何的权利凭证。您若发现对账单上所载信息存在任何错漏和疑问，请及时与我公司客服",
-     FontRole::Note, Left, false},
-    {"QRBand8", "QRLabel15", 63, 268, 692, 13, "中心{phone}联系。", FontRole::Note, Left, false},
+     FontRole::Note, Left, false, Role::Paragraph, kNote3},
+    {"QRBand8", "QRLabel15", 63, 268, 692, 13, "中心{phone}联系。", FontRole::Note, Left, false, Role::Paragraph, kNote3},
     {"QRBand8", "QRLabel16", 33, 287, 722, 13,
-     "（4）请您正确填写合适的邮寄地址，本公司对因账单邮寄过程中出现的纰漏不承担责任。", FontRole::Note, Left, false},
+     "（4）请您正确填写合适的邮寄地址，本公司对因账单邮寄过程中出现的纰漏不承担责任。", FontRole::Note, Left, false, Role::Paragraph, kNote4},
 };
 
 // The labels whose captions each job fills, with what a report of their
@@ -212,8 +239,9 @@ TQRShape* addShape(TQRBand& band, const char* name, int left, int top, int width
     return shape;
 }
 
-void addTable(std::map<std::string, TQRBand*>& bands, const TableSpec& table)
+void addTable(std::map<std::string, TQRBand*>& bands, const TableSpec& table, int item)
 {
+    int column = 0;
     TQRBand& header = *bands.at(table.headerBand);
     TQRBand& rows = *bands.at(table.rowBand);
     for (const ColumnSpec& c : table.columns) {
@@ -228,6 +256,8 @@ void addTable(std::map<std::string, TQRBand*>& bands, const TableSpec& table)
         heading->alignment = Center;
         heading->color = clSilver;
         heading->caption = bytes(c.heading);
+        heading->tag = {Role::HeaderCell, item, -1, column};
+        // The lines of a fitted cell read as one cell.
         for (std::size_t i = 0; i < c.dataTexts.size() && c.dataTexts[i]; ++i) {
             auto* text = rows.add<TQRDBText>(c.dataTexts[i], c.dataTextLeft, c.dataTextTops[i], c.dataTextWidth,
                                              table.dataTextHeight);
@@ -236,7 +266,9 @@ void addTable(std::map<std::string, TQRBand*>& bands, const TableSpec& table)
             text->reportName = bytes(c.heading);
             // The fitted cells hold names, fitted on purpose.
             text->lossClass = isFitted(c) ? page::LossClass::Name : page::LossClass::Figure;
+            text->tag = {Role::DataCell, item, -1, column};
         }
+        ++column;
     }
 }
 
@@ -298,8 +330,8 @@ void build(TQuickRep& report, const StatementSettings& settings)
         addShape(*bands.at(s.band), s.name, s.left, s.top, s.width, s.height, clWhite);
     bands.at("QRBand8")->add<TQRImage>("QRImage2", 514, 5, 180, 180);
 
-    addTable(bands, kBalanceTable);
-    addTable(bands, kTransactionTable);
+    addTable(bands, kBalanceTable, kBalances);
+    addTable(bands, kTransactionTable, kTransactions);
 
     for (const LabelSpec& l : kLabels) {
         auto* label = bands.at(l.band)->add<TQRLabel>(l.name, l.left, l.top, l.width, l.height);
@@ -313,6 +345,7 @@ void build(TQuickRep& report, const StatementSettings& settings)
                 label->reportName = bytes(j.reportName);
                 label->lossClass = j.lossClass;
             }
+        label->tag = {l.role, l.item};
     }
 }
 

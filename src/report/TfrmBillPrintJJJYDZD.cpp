@@ -338,6 +338,7 @@ page::Info TfrmBillPrintJJJYDZD::documentInfo() const
     info.subject = cp936::toUnicode(qrlblBillDate->caption);
     info.author = FFirmName;
     info.keywords = cp936::toUnicode(qrlblFundAcco1->caption);
+    info.language = QStringLiteral("zh-CN");
     return info;
 }
 

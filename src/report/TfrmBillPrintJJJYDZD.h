@@ -49,7 +49,8 @@ public:
     void QuickRepAfterPrint(TQuickRep& sender);
 
     // Title: the statement title; Subject: the period; Author: the firm's
-    // name as configured (none when not set); Keywords: the fund account.
+    // name as configured (none when not set); Keywords: the fund account;
+    // the language zh-CN.
     page::Info documentInfo() const override;
 
     // Fitting handlers of the four two-line cells: each measures the value in

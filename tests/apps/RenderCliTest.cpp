@@ -198,7 +198,7 @@ const UsageCase kUsageCases[] = {
     {"two_character_separator", {"--separator", ";;", "@"}, 2, false, "--separator takes one character"},
     {"option_without_value", {"@", "-o"}, 2, false, "-o needs a value"},
     {"help", {"--help"}, 0, true, nullptr},
-    {"flag_given_a_value", {"--pdfa=yes", "@"}, 2, false, "Unexpected value after '--pdfa'"},
+    {"flag_given_a_value", {"--png=yes", "@"}, 2, false, "Unexpected value after '--png'"},
     {"picture_and_no_picture", {"--picture", "x.bmp", "--no-picture", "@"}, 2, false, "--picture and --no-picture"},
     {"standard_input_twice", {"-", "--jobs-from", "-"}, 2, false, "standard input can be read only once"},
     {"standard_input_and_another_job", {"-", "@"}, 2, false, "a job from standard input (-) must be the only job"},
@@ -208,7 +208,67 @@ const UsageCase kUsageCases[] = {
     {"manifest_without_a_folder", {"--manifest", "@"}, 2, false, "need -o FOLDER for the manifest"},
     {"shards_without_an_index", {"--shards", "4", "@"}, 2, false, "--shards needs a shard index"},
     {"merge_without_a_list", {"--merge-manifests", "out"}, 2, false, "--merge-manifests needs the job list"},
+    {"pdfua_without_tags", {"--pdfua", "--no-tags", "@"}, 2, false, "--pdfua needs the tags: not with --no-tags"},
+    {"pdfa_2a_without_tags", {"--no-tags", "--pdfa=2a", "@"}, 2, false, "--pdfa=2a needs the tags: not with --no-tags"},
+    {"pdfa_unknown_level", {"--pdfa=3b", "@"}, 2, false, "--pdfa takes a level: 1b, 2b, 2u or 2a"},
+    {"pdfa_empty_level", {"--pdfa=", "@"}, 2, false, "--pdfa takes a level: 1b, 2b, 2u or 2a"},
 };
+
+// ---- the PDF's tags and standards ---------------------------------------------------------
+
+struct StandardRun {
+    const char* name;
+    QStringList args;
+    bool tagged;
+    const char* part;        // pdfaid:part, or nullptr for no PDF/A
+    const char* conformance;
+    bool pdfua;
+};
+
+void PrintTo(const StandardRun& c, std::ostream* os) { *os << c.name; }
+
+const StandardRun kStandardRuns[] = {
+    {"default_is_tagged", {}, true, nullptr, nullptr, false},
+    {"no_tags", {"--no-tags"}, false, nullptr, nullptr, false},
+    {"pdfa_alone_is_1b", {"--pdfa"}, true, "1", "B", false},
+    {"pdfa_1b_without_tags", {"--pdfa=1b", "--no-tags"}, false, "1", "B", false},
+    {"pdfa_2b", {"--pdfa=2b"}, true, "2", "B", false},
+    {"pdfa_2u", {"--pdfa=2u"}, true, "2", "U", false},
+    {"pdfa_2a", {"--pdfa=2a"}, true, "2", "A", false},
+    {"pdfua", {"--pdfua"}, true, nullptr, nullptr, true},
+    {"e_statement", {"--pdfa=2a", "--pdfua"}, true, "2", "A", true},
+};
+
+class Standards : public RenderCli, public ::testing::WithParamInterface<StandardRun> {};
+
+TEST_P(Standards, OptionsGiveTheTagsAndTheLevelDeclared)
+{
+    const StandardRun& c = GetParam();
+    const QString job = writeJob(QStringLiteral("statement.job"), statementJob(2));
+    const QString pdf = path(QStringLiteral("statement.pdf"));
+    const ProcessResult run = render(QStringList(c.args) << QStringLiteral("-q") << job);
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    expectStatementPdf(pdf, 1);
+    const ProcessResult info = runProcess(QStringLiteral("pdfinfo"), {pdf});
+    EXPECT_TRUE(info.out.contains(c.tagged ? QStringLiteral("Tagged:          yes") : QStringLiteral("Tagged:          no")))
+        << info.out.toStdString();
+    const QString meta = runProcess(QStringLiteral("pdfinfo"), {QStringLiteral("-meta"), pdf}).out;
+    if (c.part)
+        EXPECT_TRUE(meta.contains(QStringLiteral("<pdfaid:part>%1</pdfaid:part>").arg(QLatin1String(c.part))))
+            << meta.toStdString();
+    else
+        EXPECT_FALSE(meta.contains(QStringLiteral("pdfaid:part"))) << meta.toStdString();
+    if (c.conformance) {
+        EXPECT_TRUE(meta.contains(
+            QStringLiteral("<pdfaid:conformance>%1</pdfaid:conformance>").arg(QLatin1String(c.conformance))));
+    }
+    EXPECT_EQ(meta.contains(QStringLiteral("<pdfuaid:part>1</pdfuaid:part>")), c.pdfua);
+    EXPECT_EQ(runProcess(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf}).exitCode, 0);
+    expectJobsKept();
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, Standards, ::testing::ValuesIn(kStandardRuns),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class Usage : public RenderCli, public ::testing::WithParamInterface<UsageCase> {};
 

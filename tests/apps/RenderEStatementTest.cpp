@@ -142,7 +142,13 @@ TEST_F(EStatements, EachOpensWithItsAccountsPasswordOnlyIsSignedAndTheJobWithout
         const std::string bytes = readBytes(o.pdf);
         for (const std::string& secret : {std::string("Pw-one 1"), kChinesePassword, std::string("unused")})
             EXPECT_EQ(bytes.find(secret), std::string::npos) << "a password in the PDF";
-        EXPECT_EQ(bytes.find("F0000000000"), std::string::npos) << "the account in the clear";
+        // Looked for outside the signature's /Contents: a signature whose hex
+        // ends in F, and the zeros that pad its place, read as the account.
+        std::string outsideSignature = bytes;
+        const std::size_t contents = outsideSignature.find("/Contents <");
+        ASSERT_NE(contents, std::string::npos);
+        outsideSignature.erase(contents, outsideSignature.find('>', contents) - contents);
+        EXPECT_EQ(outsideSignature.find("F0000000000"), std::string::npos) << "the account in the clear";
     }
     EXPECT_EQ(textOf(out + "/one.pdf", "Pw-one 1"), plainText);
     EXPECT_NE(textOf(out + "/two.pdf", kChinesePassword).find("F00000000002"), std::string::npos);
@@ -231,6 +237,9 @@ TEST_F(EStatements, OptionsThatCannotGoTogetherAreUsageErrors)
         {{"--pdfa", "--passwords", book},
          "PDF/A forbids encryption: not --pdfa with --passwords (render the archive and the e-mailed statements in two"
          " runs)"},
+        {{"--pdfa=2a", "--pdfua", "--passwords", book},
+         "PDF/A forbids encryption: not --pdfa with --passwords (render the archive and the e-mailed statements in two"
+         " runs)"},
         {{"--sign-key", pki().ec256.key}, "--sign-key and --sign-cert go together"},
         {{"--sign-cert", pki().ec256.certificate}, "--sign-key and --sign-cert go together"},
         {{"--sign-chain", pki().intermediate}, "--sign-chain is for --sign-key"},
@@ -243,6 +252,46 @@ TEST_F(EStatements, OptionsThatCannotGoTogetherAreUsageErrors)
         const RawRun run = render(args);
         EXPECT_EQ(run.exitCode, 2) << c.message;
         EXPECT_EQ(run.err.rfind("mailsheet-render: " + c.message + "\n", 0), 0u) << run.err;
+    }
+}
+
+// The standards of the tags go with the e-statements' options: PDF/UA with
+// encryption (it allows it when screen readers may extract the text), PDF/A
+// with a signature; the files are tagged, declare their parts and verify.
+TEST_F(EStatements, TaggedStandardsGoWithPasswordsAndSignatures)
+{
+    const std::string one = job("one.job", "F00000000001");
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string password;
+        std::vector<const char*> metadata;
+    } cases[] = {
+        {"PDF/UA encrypted and signed", {"--pdfua", "--passwords", passwords()}, "Pw-one 1", {"<pdfuaid:part>1<"}},
+        {"the e-statement profile signed", {"--pdfa=2a", "--pdfua"}, "",
+         {"<pdfaid:part>2<", "<pdfaid:conformance>A<", "<pdfuaid:part>1<"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        for (const std::string& a : signing(pki().ec256))
+            args.push_back(a);
+        args.insert(args.end(), {"-q", "-o", at("standard.pdf"), one});
+        const RawRun run = render(args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::string pdf = at("standard.pdf");
+        EXPECT_EQ(opens(pdf, ""), c.password.empty());
+        expectChecked(pdf, c.password);
+        expectValidAndTrusted(pdfsig(pdf, c.password));
+        std::vector<std::string> info{"/usr/bin/pdfinfo"};
+        if (!c.password.empty())
+            info.insert(info.end(), {"-upw", c.password});
+        info.push_back(pdf);
+        EXPECT_NE(tool(info).out.find("Tagged:          yes"), std::string::npos) << tool(info).out;
+        info.insert(info.begin() + 1, "-meta");
+        const std::string meta = tool(info).out;
+        for (const char* part : c.metadata)
+            EXPECT_NE(meta.find(part), std::string::npos) << part << " in\n" << meta;
     }
 }
 

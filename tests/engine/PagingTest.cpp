@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numeric>
 
 namespace mailsheet::test {
 namespace {
@@ -188,9 +189,54 @@ TEST_P(Oversize, BandsNeverSplitAndNeverLeaveAnEmptyPage)
 INSTANTIATE_TEST_SUITE_P(Heights, Oversize, ::testing::ValuesIn(kOversizeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// What the run tags: the layout's roles, with the row of the record a band
+// prints; and what the page bands repeat as pagination, except on page 1
+// for elements that read as content there.
+TEST(Tags, RunAddsRowsAndMakesWhatPagesRepeatPagination)
+{
+    using Role = page::Tag::Role;
+    StatementShapedReport shaped(25, 2); // the balances run onto page 2
+    shaped.balanceCell->tag = {Role::DataCell, 7, -1, 2};
+    shaped.note->tag = {Role::Paragraph, 9};
+    const page::Document document = shaped.report.prepare();
+    ASSERT_GE(document.pages.size(), 2u);
+
+    std::vector<int> rows;
+    for (std::size_t p = 0; p < document.pages.size(); ++p) {
+        for (const page::Operation& op : document.pages[p].operations) {
+            if (const auto* text = std::get_if<page::Text>(&op)) {
+                if (text->element == "balanceCell") {
+                    EXPECT_EQ(text->tag.role, Role::DataCell);
+                    EXPECT_EQ(text->tag.item, 7);
+                    EXPECT_EQ(text->tag.column, 2);
+                    EXPECT_EQ(text->text, QString::fromStdString("B" + std::to_string(text->tag.row + 1)));
+                    rows.push_back(text->tag.row);
+                } else if (text->element == "note") {
+                    EXPECT_EQ(text->tag.role, p == 0 ? Role::Paragraph : Role::PageFooter) << "page " << p + 1;
+                } else if (text->element == "tradeCell") {
+                    EXPECT_EQ(text->tag.role, Role::Paragraph); // a text the layout says nothing of
+                }
+            } else if (const auto* fill = std::get_if<page::Fill>(&op)) {
+                const Role expected = fill->element == "pageHeader"   ? Role::PageHeader
+                                      : fill->element == "pageFooter" ? Role::PageFooter
+                                                                      : Role::Layout;
+                if (fill->element == "pageHeader" || fill->element == "pageFooter" || fill->element == "title") {
+                    EXPECT_EQ(fill->tag.role, expected) << fill->element;
+                }
+            } else if (const auto* frame = std::get_if<page::Frame>(&op)) {
+                EXPECT_TRUE(frame->tag.artifact()) << frame->element;
+            }
+        }
+    }
+    std::vector<int> expected(25);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(rows, expected);
+}
+
 TEST(PageDump, ShowsBandsAndOperationsLineByLine)
 {
     StatementShapedReport shaped(1, 1);
+    shaped.balanceCell->tag = {page::Tag::Role::DataCell, 7, -1, 2};
     const std::string dump = page::dump(shaped.report.prepare());
     EXPECT_NE(dump.find("page 1\nband pageHeader top=10.0 h=10.6\nband title top=20.6 h=41.5\n"), std::string::npos)
         << dump;
@@ -198,7 +244,7 @@ TEST(PageDump, ShowsBandsAndOperationsLineByLine)
     EXPECT_NE(dump.find("band pageFooter top=200.5 h=86.5\n"), std::string::npos) << dump;
     EXPECT_NE(dump.find("text balanceCell "), std::string::npos) << dump;
     // 9 pt is a 12 px em; the stand-in face's digits and Latin letters are half an em.
-    EXPECT_NE(dump.find("\"B1\" w=12.00px font AR PL UMing CN 9pt #000000\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\"B1\" w=12.00px font AR PL UMing CN 9pt #000000 [TD 7 r0 c2]\n"), std::string::npos) << dump;
     EXPECT_EQ(dump, page::dump(shaped.report.prepare())); // the same run, the same text
 }
 

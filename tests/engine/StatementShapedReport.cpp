@@ -39,7 +39,7 @@ StatementShapedReport::StatementShapedReport(int balanceRows, int tradeRows)
     tradeCell = addTable("trade", trades, 69, 29);
 
     auto* footer = report.addBand<TQRBand>("pageFooter", TBandType::PageFooter, 327);
-    auto* note = footer->add<TQRLabel>("note", 10, 192, 745, 13);
+    note = footer->add<TQRLabel>("note", 10, 192, 745, 13);
     note->caption = "note";
     note->font = songti(); // every label names its font: an unnamed one resolves to no face
 }

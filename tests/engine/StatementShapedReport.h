@@ -21,6 +21,7 @@ public:
     TQuickRep report;
     TQRDBText* balanceCell = nullptr;
     TQRDBText* tradeCell = nullptr;
+    TQRLabel* note = nullptr; // in the page footer
 
 private:
     TQRDBText* addTable(const std::string& prefix, TRxMemoryData& table, int headerPx, int footerPx);

@@ -52,6 +52,27 @@ const OperatorCase kOperators[] = {
      },
      "BT\n/F2 3.175 Tf\n2 Tr\n1 0 0 -1 20.875 34.8875 Tm\n[<0001>-12.346<002AFFFF>]TJ\n0 Tr\nET\n"},
     {"font_size_to_six_places", [](ContentStream& c) { c.font(1, 4.2333333333); }, "/F1 4.233333 Tf\n"},
+    {"marked_cell_inside_a_text_object", [](ContentStream& c) {
+         c.beginText();
+         c.textMatrix(1, 0, 0, -1, 14.525, 25.6271);
+         c.beginMarkedContent("TD", 17);
+         c.beginGlyphs();
+         c.glyph(0x4a);
+         c.endGlyphs();
+         c.endMarkedContent();
+         c.endText();
+     },
+     "BT\n1 0 0 -1 14.525 25.6271 Tm\n/TD<</MCID 17>>BDC\n[<004A>]TJ\nEMC\nET\n"},
+    {"first_mcid_of_a_page", [](ContentStream& c) { c.beginMarkedContent("H1", 0, ' '); }, "/H1<</MCID 0>>BDC "},
+    {"layout_artifact", [](ContentStream& c) {
+         c.beginArtifact();
+         c.rectangle(QRectF(5, 29.3, 200, 8.73126));
+         c.fill();
+         c.endMarkedContent();
+     },
+     "/Artifact BMC\n5 29.3 200 8.7313 re f\nEMC\n"},
+    {"pagination_artifact", [](ContentStream& c) { c.beginArtifact("Pagination", "Footer"); c.endMarkedContent(' '); },
+     "/Artifact<</Type/Pagination/Subtype/Footer>>BDC\nEMC "},
 };
 
 void PrintTo(const OperatorCase& c, std::ostream* os) { *os << c.name; }

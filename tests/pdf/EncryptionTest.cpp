@@ -286,7 +286,7 @@ TEST(EncryptedPdf, StreamedLargeFileIsWholeAndReadable)
 TEST(EncryptedPdf, PdfAIsRefused)
 {
     Options options = encrypted("880012345678");
-    options.pdfa = true;
+    options.pdfa = PdfA::A1b;
     try {
         render(smallStatement(), options);
         FAIL() << "an encrypted PDF/A was written";

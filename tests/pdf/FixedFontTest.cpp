@@ -82,7 +82,7 @@ protected:
     Options options(bool flipPdfa = false) const
     {
         Options o;
-        o.pdfa = GetParam().pdfa != flipPdfa;
+        o.pdfa = GetParam().pdfa != flipPdfa ? PdfA::A1b : PdfA::None;
         o.subsetter = GetParam().subsetter;
         return o;
     }

@@ -150,7 +150,7 @@ page::Document smallStatement(bool large)
                 row[x] = static_cast<uchar>(state >> 24);
             }
         }
-        second.operations.push_back(page::Picture{"noise", QRectF(20, 100, 120, 100), noise});
+        second.operations.push_back(page::Picture{"noise", QRectF(20, 100, 120, 100), noise, {}});
     }
     document.pages = {first, second};
     return document;

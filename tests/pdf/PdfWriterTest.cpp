@@ -30,7 +30,7 @@ constexpr double kMmPerPx = 25.4 / 96.0;
 Options pdfaOptions()
 {
     Options o;
-    o.pdfa = true;
+    o.pdfa = PdfA::A1b;
     return o;
 }
 
@@ -63,20 +63,20 @@ struct StatementDocument {
         const QImage logo = picture();
 
         page::Page first;
-        first.operations.push_back(page::Fill{"band", QRectF(10, 10, 190, 20), qRgb(224, 224, 224)});
-        first.operations.push_back(page::Frame{"frame", QRectF(10, 40, 190, 30), qRgb(255, 255, 240)});
+        first.operations.push_back(page::Fill{"band", QRectF(10, 10, 190, 20), qRgb(224, 224, 224), {}});
+        first.operations.push_back(page::Frame{"frame", QRectF(10, 40, 190, 30), qRgb(255, 255, 240), {}});
         add(first, textItem(uming(), 21, "基金账户对账单", QPointF(15, 22)), 0);
         add(first, textItem(uming(), 16, "客户名称：张三", QPointF(15, 50), true), 0);
         page::Text mixed = textItem(uming(), 16, "份额 Units 1,234.56", QPointF(15, 62), false, qRgb(0, 0, 128));
         mixed.runs = {shapeRun(uming(), 16, mixed.text, 0, 3), shapeRun(dejaVu(), 16, mixed.text, 3, int(mixed.text.size()))};
         add(first, mixed, 0);
-        first.operations.push_back(page::Picture{"logo", QRectF(150, 100, 40, 20), logo});
+        first.operations.push_back(page::Picture{"logo", QRectF(150, 100, 40, 20), logo, {}});
         document.pages.push_back(first);
 
         page::Page second;
         add(second, textItem(microHei(), 16, "交易明细 申购 赎回", QPointF(15, 20)), 1);
         add(second, textItem(uming(), 16, "合计 ¥99.00", QPointF(15, 40), true), 1);
-        second.operations.push_back(page::Picture{"logo", QRectF(20, 200, 20, 10), logo});
+        second.operations.push_back(page::Picture{"logo", QRectF(20, 200, 20, 10), logo, {}});
         document.pages.push_back(second);
     }
 
@@ -109,7 +109,7 @@ protected:
     Options options() const
     {
         Options o;
-        o.pdfa = GetParam().pdfa;
+        o.pdfa = GetParam().pdfa ? PdfA::A1b : PdfA::None;
         o.subsetter = GetParam().subsetter;
         return o;
     }
@@ -324,7 +324,7 @@ TEST(PdfPaintingTest, PicturePixelsKeepTheirColoursUnblended)
     page::Document document;
     page::Page page;
     // 10 device pixels per millimetre at 254 dpi: each picture pixel is 100 x 100.
-    page.operations.push_back(page::Picture{"logo", QRectF(20, 30, 40, 20), picture()});
+    page.operations.push_back(page::Picture{"logo", QRectF(20, 30, 40, 20), picture(), {}});
     document.pages.push_back(page);
     const std::string path = dir.file("picture.pdf");
     writeBytes(path, render(document));
@@ -454,22 +454,22 @@ TEST(PdfFillTest, FillsThatChangeNoPixelAreLeftOut)
         {"white on bare paper", {}, white, false, 0},
         {"white over the room below a text's baseline", {text(QPointF(32, 40))}, white, true, 1},
         {"white beside a text, clear of its ink", {text(QPointF(32, 20))}, white, false, 0},
-        {"white over a picture", {page::Picture{"logo", QRectF(35, 42, 20, 6), picture()}}, white, true, 1},
-        {"white inside a white frame", {page::Frame{"cell", cell, white}}, white, false, 1},
-        {"grey inside a grey frame", {page::Frame{"cell", cell, grey}}, grey, false, 1},
-        {"grey inside a grey fill", {page::Fill{"band", cell, grey}}, grey, false, 1},
+        {"white over a picture", {page::Picture{"logo", QRectF(35, 42, 20, 6), picture(), {}}}, white, true, 1},
+        {"white inside a white frame", {page::Frame{"cell", cell, white, {}}}, white, false, 1},
+        {"grey inside a grey frame", {page::Frame{"cell", cell, grey, {}}}, grey, false, 1},
+        {"grey inside a grey fill", {page::Fill{"band", cell, grey, {}}}, grey, false, 1},
         {"grey inside a grey frame under a later text",
-         {page::Frame{"cell", cell, grey}, text(QPointF(32, 47))}, grey, true, 2},
+         {page::Frame{"cell", cell, grey, {}}, text(QPointF(32, 47))}, grey, true, 2},
         {"grey inside a grey frame, a neighbour's outline over its edge",
-         {page::Frame{"cell", cell, grey}, page::Frame{"next", QRectF(70.1, 30, 30, 30), grey}}, grey, true, 1},
-        {"grey on a grey frame's outline", {page::Frame{"cell", box, grey}}, grey, true, 1},
-        {"another colour inside a frame", {page::Frame{"cell", cell, grey}}, blue, true, 1},
+         {page::Frame{"cell", cell, grey, {}}, page::Frame{"next", QRectF(70.1, 30, 30, 30), grey, {}}}, grey, true, 1},
+        {"grey on a grey frame's outline", {page::Frame{"cell", box, grey, {}}}, grey, true, 1},
+        {"another colour inside a frame", {page::Frame{"cell", cell, grey, {}}}, blue, true, 1},
     };
     page::Document document;
     for (const Case& c : cases) {
         page::Page page;
         page.operations = c.before;
-        page.operations.push_back(page::Fill{"label", box, c.color});
+        page.operations.push_back(page::Fill{"label", box, c.color, {}});
         document.pages.push_back(page);
     }
     TempDir dir;

@@ -124,7 +124,7 @@ TEST(SignedPdf, ReadersFindItValidTrustedAndWholeWithEveryKeyAndWayOfWriting)
         SCOPED_TRACE(c.name);
         const page::Document document = smallStatement(c.large);
         Options options = signedWith(c.signer);
-        options.pdfa = c.pdfa;
+        options.pdfa = c.pdfa ? PdfA::A1b : PdfA::None;
         if (c.encrypt)
             options.encryption = Passwords{files::Secret(password), {}};
         const std::string path = dir.file("signed.pdf");

@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QSpinBox>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
@@ -185,7 +186,7 @@ TEST(PreviewWindow, LongRunIsNotHeldPageByPage)
         for (int n = 1; n <= kPages; ++n) {
             {
                 page::Page page = test::samplePage(n);
-                page.operations.push_back(page::Picture{"shared", {20, 200, 40, 40}, shared});
+                page.operations.push_back(page::Picture{"shared", {20, 200, 40, 40}, shared, {}});
                 out.addPage(std::move(page));
             }
             heldAfterHandOver += shared.isDetached() ? 0 : 1;
@@ -403,6 +404,11 @@ TEST(PreviewWindow, LoadedPdfReplacesTheDocumentAndRendersOnlyWhatIsShown)
     const QString pdf = dir.filePath("saved.pdf");
     PreviewWindow saved(test::samplePdf(51), kJob, {}, {});
     saved.save(pdf);
+    // The PDF an archive gets: tagged, as mailsheet-render writes it.
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {pdf});
+    ASSERT_TRUE(info.waitForFinished(30000));
+    EXPECT_TRUE(info.readAllStandardOutput().contains("Tagged:          yes"));
 
     PreviewWindow window(test::samplePdf(2), kJob, {}, {});
     window.show();

@@ -34,11 +34,11 @@ page::Page samplePage(int pageNumber)
     using namespace sample;
     page::Page page;
     page.operations = {
-        page::Fill{"fill", kFill, kFillColor},
-        page::Frame{"frame", kFrame, kSilver},
+        page::Fill{"fill", kFill, kFillColor, {}},
+        page::Frame{"frame", kFrame, kSilver, {}},
         line("title", kTitleOrigin, pageTitle(pageNumber), songti(16, true), qRgb(0, 0, 0)),
         line("note", kNoteOrigin, kNote, yahei(9), kNoteColor),
-        page::Picture{"picture", kPicture, redBlue()},
+        page::Picture{"picture", kPicture, redBlue(), {}},
     };
     return page;
 }
