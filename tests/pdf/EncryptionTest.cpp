@@ -239,9 +239,16 @@ TEST(EncryptedPdf, OpensOnlyWithItsPasswordsAllowsPrintingAndReadsAsThePlainFile
             EXPECT_NE(refused.status, 0) << "opened with " << quoted(wrong);
             EXPECT_NE(refused.output.find("invalid password"), std::string::npos) << refused.output;
         }
-        // Nothing of the document or its passwords in the clear.
+        // Nothing of the document or its passwords in the clear: not the
+        // title's text string as the plain file has it (not its FEFF alone,
+        // which the random hex of /O, /U and the ciphertexts holds now and
+        // then).
+        const std::string plainBytes = readBytes(plain);
+        const std::size_t title = plainBytes.find("/Title <FEFF");
+        ASSERT_NE(title, std::string::npos);
+        const std::string titleString = plainBytes.substr(title + 7, plainBytes.find('>', title) - title - 6);
         for (const std::string& clear : {c.user, std::string("Mailsheet"), std::string("(Adobe)"),
-                                         std::string("880012345678"), std::string("FEFF")})
+                                         std::string("880012345678"), titleString})
             EXPECT_EQ(bytes.find(clear), std::string::npos) << clear << " is in the encrypted file";
         if (!c.owner.empty()) {
             EXPECT_EQ(bytes.find(c.owner), std::string::npos);
