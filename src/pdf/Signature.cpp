@@ -190,6 +190,32 @@ Signer::Signer(const files::Secret& keyPem, std::string_view certificatePem, std
 
 Signer::~Signer() = default;
 
+namespace {
+
+// An ASN.1 time as "YYYY-MM-DD HH:MM:SS UTC".
+std::string utcText(const ASN1_TIME* time)
+{
+    std::tm utc{};
+    if (ASN1_TIME_to_tm(time, &utc) != 1)
+        return "an unreadable date";
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &utc);
+    return text;
+}
+
+} // namespace
+
+void Signer::checkValidAt(std::int64_t secondsSince1970) const
+{
+    time_t at = static_cast<time_t>(secondsSince1970);
+    const X509* certificate = keys_->certificate.get();
+    // X509_cmp_time: -1 when the certificate's time is before `at`, 1 after.
+    if (X509_cmp_time(X509_get0_notAfter(certificate), &at) < 0)
+        throw Error("The signing certificate expired on " + utcText(X509_get0_notAfter(certificate)));
+    if (X509_cmp_time(X509_get0_notBefore(certificate), &at) > 0)
+        throw Error("The signing certificate is valid only from " + utcText(X509_get0_notBefore(certificate)));
+}
+
 std::string Signer::sign(const std::array<unsigned char, 32>& digest) const
 {
     const unsigned flags = CMS_PARTIAL | CMS_DETACHED | CMS_BINARY | CMS_NOSMIMECAP;

@@ -41,6 +41,12 @@ public:
     // The CMS SignedData (DER) for a file whose signed bytes have this SHA-256.
     std::string sign(const std::array<unsigned char, 32>& digest) const;
 
+    // Throws Error "The signing certificate expired on <date>" or "The
+    // signing certificate is valid only from <date>" (dates in UTC) when it
+    // is not valid at that time (seconds since 1970): readers report such a
+    // signature invalid, so no document is signed with it.
+    void checkValidAt(std::int64_t secondsSince1970) const;
+
 private:
     struct Keys;
     std::unique_ptr<Keys> keys_;

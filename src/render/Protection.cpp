@@ -134,6 +134,7 @@ Protection Protection::load(const Options& o, const StatementSettings& settings)
         const std::string chainPem = chain.empty() ? std::string() : publicFile(chain);
         try {
             protection.signer_ = std::make_shared<const pdf::Signer>(keyPem, certificatePem, chainPem);
+            protection.signer_->checkValidAt(pdf::signingTime());
         } catch (const Error& e) {
             throw Error("Cannot sign with " + key + " and " + certificate + ": " + e.what());
         }

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -297,10 +298,43 @@ TEST_F(EStatements, TaggedStandardsGoWithPasswordsAndSignatures)
 
 // Signed with RSA at SOURCE_DATE_EPOCH, a PDF (PDF/A too) is the same bytes
 // every run; an encrypted one never is.
+// A certificate that is not valid when the run signs (the clock, or
+// SOURCE_DATE_EPOCH) would make every signature one readers report
+// invalid: the run stops before any PDF.
+TEST_F(EStatements, ACertificateNotValidAtTheSigningTimeStopsTheRun)
+{
+    const std::string one = job("one.job", "F00000000001");
+    const struct {
+        const char* name;
+        const char* epoch;
+        const char* message;
+    } cases[] = {
+        {"expired", "SOURCE_DATE_EPOCH=4102444800", ": The signing certificate expired on "},            // 2100
+        {"not yet valid", "SOURCE_DATE_EPOCH=946684800", ": The signing certificate is valid only from "}, // 2000
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = signing(pki().ec256);
+        args.insert(args.end(), {"-o", at("out.pdf"), one});
+        const RawRun run = render(args, {c.epoch});
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(" UTC"), std::string::npos) << run.err;
+        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(at("out.pdf"))));
+    }
+}
+
 TEST_F(EStatements, SignedPdfsAreTheSameBytesEveryRunAtTheSameSourceDateEpoch)
 {
     const std::string one = job("one.job", "F00000000001");
-    const std::vector<std::string> epoch = {"SOURCE_DATE_EPOCH=1700000000"};
+    // A fixed moment in the test certificates' life (made today, for ten
+    // years): the start of tomorrow, UTC.
+    const std::time_t tomorrow = (std::time(nullptr) / 86400 + 1) * 86400;
+    const std::vector<std::string> epoch = {"SOURCE_DATE_EPOCH=" + std::to_string(tomorrow)};
+    char signedAt[32];
+    std::tm utc{};
+    gmtime_r(&tomorrow, &utc);
+    std::strftime(signedAt, sizeof signedAt, "%b %d %Y %H:%M:%S", &utc);
     for (const bool pdfa : {false, true}) {
         SCOPED_TRACE(pdfa ? "PDF/A" : "PDF");
         std::vector<std::string> args = signing(pki().rsa2048);
@@ -313,7 +347,7 @@ TEST_F(EStatements, SignedPdfsAreTheSameBytesEveryRunAtTheSameSourceDateEpoch)
         ASSERT_EQ(render(second, epoch).exitCode, 0);
         EXPECT_TRUE(readBytes(at("first.pdf")) == readBytes(at("second.pdf")));
         const std::string report = pdfsig(at("first.pdf"));
-        EXPECT_NE(report.find("Signing Time: Nov 14 2023 22:13:20"), std::string::npos) << report;
+        EXPECT_NE(report.find(std::string("Signing Time: ") + signedAt), std::string::npos) << report;
         EXPECT_NE(report.find("Signature Validation: Signature is Valid."), std::string::npos) << report;
         expectChecked(at("first.pdf"));
         if (pdfa) {
