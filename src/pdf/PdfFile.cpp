@@ -8,7 +8,6 @@
 #include <QByteArray>
 
 #include <libdeflate.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <array>
@@ -47,33 +46,6 @@ constexpr std::size_t kByteRangeWidth = 66;
 
 } // namespace
 
-struct PdfFile::Hash {
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
-
-    Hash()
-    {
-        if (!context || EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1)
-            throw Error("Cannot sign the PDF (SHA-256)");
-    }
-    ~Hash() { EVP_MD_CTX_free(context); }
-    Hash(const Hash&) = delete;
-    Hash& operator=(const Hash&) = delete;
-
-    void add(std::string_view bytes)
-    {
-        if (EVP_DigestUpdate(context, bytes.data(), bytes.size()) != 1)
-            throw Error("Cannot sign the PDF (SHA-256)");
-    }
-    std::array<unsigned char, 32> result()
-    {
-        std::array<unsigned char, 32> digest{};
-        unsigned int size = 0;
-        if (EVP_DigestFinal_ex(context, digest.data(), &size) != 1 || size != digest.size())
-            throw Error("Cannot sign the PDF (SHA-256)");
-        return digest;
-    }
-};
-
 PdfFile::PdfFile(Deflater& deflater, files::Output* output, std::size_t expectedSize, Format format,
                  const Encryption* encryption, bool signing)
     : deflater_(deflater)
@@ -81,7 +53,7 @@ PdfFile::PdfFile(Deflater& deflater, files::Output* output, std::size_t expected
     , format_(format)
     , offsets_(1, 0)
     , encryption_(encryption)
-    , hash_(signing ? std::make_unique<Hash>() : nullptr)
+    , hash_(signing ? std::make_unique<files::Sha256>() : nullptr)
 {
     out_.bytes().reserve(output ? kPassSize + kPassSize / 4 : expectedSize);
     out_ << "%PDF-1." << format.version << "\n%\xE2\xE3\xCF\xD3\n";
@@ -255,7 +227,7 @@ std::string PdfFile::finish(const Trailer& trailer, const Signer* signer)
         std::copy(range, range + length, bytes.begin() + std::ptrdiff_t(byteRange));
         hash_->add(std::string_view(bytes).substr(0, contents));
         hash_->add(std::string_view(bytes).substr(contentsEnd));
-        const std::string signature = signer->sign(hash_->result());
+        const std::string signature = signer->sign(hash_->digest());
         if (signature.size() > signer->maxSignatureSize())
             throw Error("Cannot sign the PDF (the signature is larger than its place)");
         static constexpr char kDigits[] = "0123456789ABCDEF";

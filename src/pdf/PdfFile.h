@@ -1,6 +1,7 @@
 #pragma once
 
 #include "files/Output.h"
+#include "files/Sha256.h"
 #include "pdf/ByteWriter.h"
 #include "pdf/Deflate.h"
 
@@ -142,7 +143,6 @@ private:
     void writeTrailerEntries(const Trailer& trailer, std::string_view id);
     void finishTable(const Trailer& trailer);
     void finishStream(const Trailer& trailer);
-    struct Hash;
 
     ByteWriter out_;
     Deflater& deflater_;
@@ -158,7 +158,7 @@ private:
     QCryptographicHash digest_{QCryptographicHash::Md5};
     const Encryption* encryption_;
     std::string sealed_;          // an encrypted string or stream body, reused
-    std::unique_ptr<Hash> hash_;  // SHA-256 of the bytes passed on, when signing
+    std::unique_ptr<files::Sha256> hash_;  // SHA-256 of the bytes passed on, when signing
 };
 
 } // namespace mailsheet::pdf

@@ -1,9 +1,9 @@
 #include "render/Manifest.h"
 
 #include "render/LineReader.h"
-#include "render/Sha256.h"
 
 #include "files/AtomicFile.h"
+#include "files/Sha256.h"
 #include "files/WriteAll.h"
 #include "text/JsonBytes.h"
 #include "text/Error.h"
@@ -257,7 +257,7 @@ std::string newRunId()
 
 std::string sha256Hex(std::string_view bytes)
 {
-    return Sha256::hex(bytes);
+    return files::Sha256::hex(bytes);
 }
 
 std::optional<std::string> fileSha256(const std::string& path, std::uint64_t* size)
@@ -268,7 +268,7 @@ std::optional<std::string> fileSha256(const std::string& path, std::uint64_t* si
     struct stat st {};
     std::optional<std::string> digest;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        Sha256 hash;
+        files::Sha256 hash;
         std::uint64_t total = 0;
         char buffer[65536];
         ssize_t n = 0;

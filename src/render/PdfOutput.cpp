@@ -1,8 +1,8 @@
 #include "render/PdfOutput.h"
 
+#include "files/Sha256.h"
 #include "files/SpoolFile.h"
 #include "files/WriteAll.h"
-#include "render/Sha256.h"
 #include "text/Error.h"
 
 #include <unistd.h>
@@ -31,7 +31,7 @@ private:
     files::Output* to_;
     bool digest_;
     std::uint64_t bytes_ = 0;
-    Sha256 hash_;
+    files::Sha256 hash_;
 };
 
 } // namespace

@@ -1,10 +1,10 @@
-#include "render/Sha256.h"
+#include "files/Sha256.h"
 
 #include "text/Error.h"
 
 #include <openssl/evp.h>
 
-namespace mailsheet::render {
+namespace mailsheet::files {
 namespace {
 
 [[noreturn]] void unavailable() { throw Error("SHA-256 is not available"); }
@@ -35,20 +35,25 @@ void Sha256::add(std::string_view bytes)
         unavailable();
 }
 
+std::array<unsigned char, 32> Sha256::digest()
+{
+    std::array<unsigned char, 32> digest{};
+    unsigned int size = 0;
+    if (EVP_DigestFinal_ex(context_.get(), digest.data(), &size) != 1 || size != digest.size())
+        unavailable();
+    start(context_.get());
+    return digest;
+}
+
 std::string Sha256::hex()
 {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (EVP_DigestFinal_ex(context_.get(), digest, &size) != 1)
-        unavailable();
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string text;
-    text.reserve(2 * size);
-    for (unsigned int i = 0; i < size; ++i) {
-        text += kDigits[digest[i] >> 4];
-        text += kDigits[digest[i] & 15];
+    text.reserve(64);
+    for (const unsigned char byte : digest()) {
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 15];
     }
-    start(context_.get());
     return text;
 }
 
@@ -59,4 +64,4 @@ std::string Sha256::hex(std::string_view bytes)
     return hash.hex();
 }
 
-} // namespace mailsheet::render
+} // namespace mailsheet::files

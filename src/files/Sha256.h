@@ -1,16 +1,17 @@
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <string_view>
 
 struct evp_md_ctx_st;
 
-namespace mailsheet::render {
+namespace mailsheet::files {
 
 // SHA-256 through libcrypto, which uses the processor's SHA instructions:
 // a manifest digests every PDF of a batch, and Qt's own SHA-256 took longer
-// than writing the files.
+// than writing the files; a signature digests the file it signs.
 class Sha256 {
 public:
     Sha256();
@@ -19,6 +20,8 @@ public:
     Sha256& operator=(const Sha256&) = delete;
 
     void add(std::string_view bytes);
+    // The digest; the hash starts over afterwards.
+    std::array<unsigned char, 32> digest();
     // The digest in lower-case hex; the hash starts over afterwards.
     std::string hex();
 
@@ -31,4 +34,4 @@ private:
     std::unique_ptr<evp_md_ctx_st, Free> context_;
 };
 
-} // namespace mailsheet::render
+} // namespace mailsheet::files
