@@ -1,7 +1,6 @@
 #include "print/CupsSink.h"
 
-#include <QCryptographicHash>
-
+#include "files/Sha256.h"
 #include "files/SpoolFile.h"
 #include "pdf/PdfWriter.h"
 #include "print/PrintJournal.h"
@@ -20,11 +19,11 @@ struct CupsSink::DigestingOutput : files::Output {
     void write(std::string_view bytes) override
     {
         target->write(bytes);
-        digest.addData(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+        digest.add(bytes);
     }
 
     files::Output* target;
-    QCryptographicHash digest{QCryptographicHash::Sha256};
+    files::Sha256 digest;
 };
 
 CupsSink::CupsSink(PrintRequest request) : request_(std::move(request)) {}
@@ -65,8 +64,8 @@ PageSink::Result CupsSink::send()
     std::optional<PrintJournal> journal;
     if (!request.statement.empty()) {
         // The statement is the document as printed, from that job file.
-        output_->digest.addData(QByteArrayView(request.statement.data(), qsizetype(request.statement.size())));
-        request.statement = output_->digest.result().toHex().toStdString();
+        output_->digest.add(request.statement);
+        request.statement = output_->digest.hex();
         journal.emplace(PrintJournal::userFolder());
     }
     PrintProgress progress;
