@@ -121,12 +121,20 @@ void BM_PdfBatch(benchmark::State& state)
 BENCHMARK(BM_PdfBatch)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 // What encryption adds to one statement: the keys and salts of a document
-// (the standard's key derivation, four times), then the same PDF encrypted.
+// (the user password's two hashes), made for that many documents at once,
+// each with a password of its own; the time is per document. Then the same
+// PDF encrypted.
 void BM_EncryptionKeys(benchmark::State& state)
 {
-    const pdf::Passwords passwords{files::Secret(std::string_view("19800101")), {}};
+    std::vector<pdf::Passwords> passwords;
+    for (int i = 0; i < state.range(0); ++i)
+        passwords.push_back({files::Secret("Pw-" + std::to_string(100000 + i)), {}});
     for (auto _ : state)
-        benchmark::DoNotOptimize(pdf::Encryption(passwords).values().u);
+        benchmark::DoNotOptimize(pdf::documentKeys(passwords).back().values.u);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.counters["perDocument"] =
+        benchmark::Counter(double(state.range(0)), benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
 }
 
 void BM_PdfEncrypted(benchmark::State& state)
@@ -139,7 +147,7 @@ void BM_PdfEncrypted(benchmark::State& state)
         benchmark::DoNotOptimize(pdf::render(document, options));
 }
 
-BENCHMARK(BM_EncryptionKeys)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncryptionKeys)->Arg(1)->Arg(8)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PdfEncrypted)->Arg(10)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -32,6 +32,11 @@ packages=(
   # a one-node batch cluster for the sharded-batch test, and the test's scripts
   slurm-wlm munge python3
 )
+# encrypted statements' password hashes side by side (the library is for
+# amd64 only; elsewhere they run one after the other)
+if [ "$(dpkg --print-architecture)" = amd64 ]; then
+  packages+=(libipsec-mb-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

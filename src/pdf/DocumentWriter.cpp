@@ -46,10 +46,12 @@ std::string rgbSamples(const QImage& image)
 
 std::unique_ptr<Encryption> encryptionFor(const Options& options)
 {
-    if (!options.encryption)
+    if (!options.encryption && !options.keys)
         return nullptr;
     if (options.archival())
         throw Error("PDF/A forbids encryption");
+    if (options.keys)
+        return std::make_unique<Encryption>(*options.keys);
     return std::make_unique<Encryption>(*options.encryption);
 }
 

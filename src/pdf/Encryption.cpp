@@ -1,15 +1,22 @@
 #include "pdf/Encryption.h"
 
+#include "pdf/Cipher.h"
+#include "pdf/PasswordHash.h"
 #include "text/Error.h"
 
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <cstring>
 
 namespace mailsheet::pdf {
 namespace {
+
+using crypto::Algorithms;
+using crypto::CipherContext;
+using crypto::check;
+using crypto::crypt;
+using crypto::randomBytes;
 
 constexpr std::size_t kMaxPasswordBytes = 127;
 
@@ -50,79 +57,10 @@ bool unchangedBySaslPrep(long c)
     return (c >= 0x20 && c <= 0x7E) || (c >= 0x3400 && c <= 0x4DB5) || (c >= 0x4E00 && c <= 0x9FA5);
 }
 
-const EVP_CIPHER* cipher(const char* name)
-{
-    const EVP_CIPHER* fetched = EVP_CIPHER_fetch(nullptr, name, nullptr);
-    if (!fetched)
-        throw Error(std::string("The cryptographic library has no ") + name);
-    return fetched;
-}
-
-const EVP_MD* digest(const char* name)
-{
-    const EVP_MD* fetched = EVP_MD_fetch(nullptr, name, nullptr);
-    if (!fetched)
-        throw Error(std::string("The cryptographic library has no ") + name);
-    return fetched;
-}
-
-// Fetched once for the process: fetching on every use costs more than a
-// statement's strings take to encrypt.
-struct Algorithms {
-    const EVP_CIPHER* aes128Cbc = cipher("AES-128-CBC");
-    const EVP_CIPHER* aes256Cbc = cipher("AES-256-CBC");
-    const EVP_CIPHER* aes256Ecb = cipher("AES-256-ECB");
-    const EVP_MD* sha[3] = {digest("SHA256"), digest("SHA384"), digest("SHA512")};
-
-    static const Algorithms& get()
-    {
-        static const Algorithms algorithms;
-        return algorithms;
-    }
-};
-
-struct CipherContext {
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    CipherContext()
-    {
-        if (!ctx)
-            throw std::bad_alloc();
-    }
-    ~CipherContext() { EVP_CIPHER_CTX_free(ctx); }
-    CipherContext(const CipherContext&) = delete;
-    CipherContext& operator=(const CipherContext&) = delete;
-};
-
-void check(int ok)
-{
-    if (ok != 1)
-        throw Error("Cannot encrypt the PDF (the cryptographic library failed)");
-}
-
-// One pass of a cipher without padding over whole blocks.
-void crypt(EVP_CIPHER_CTX* ctx, const EVP_CIPHER* algorithm, bool encrypt, const unsigned char* key,
-           const unsigned char* iv, const unsigned char* in, std::size_t size, unsigned char* out)
-{
-    check(EVP_CipherInit_ex(ctx, algorithm, nullptr, key, iv, encrypt ? 1 : 0));
-    check(EVP_CIPHER_CTX_set_padding(ctx, 0));
-    int n = 0, last = 0;
-    check(EVP_CipherUpdate(ctx, out, &n, in, static_cast<int>(size)));
-    check(EVP_CipherFinal_ex(ctx, out + n, &last));
-}
-
-void randomBytes(unsigned char* into, std::size_t size)
-{
-    if (RAND_bytes(into, static_cast<int>(size)) != 1)
-        throw Error("Cannot encrypt the PDF (no random numbers)");
-}
-
 std::string_view bytesOf(const unsigned char* data, std::size_t size)
 {
     return {reinterpret_cast<const char*>(data), size};
 }
-
-// Copies bytes to `to` (nothing for none) and returns where they end.
-char* put(char* to, std::string_view bytes) { return std::copy(bytes.begin(), bytes.end(), to); }
 
 const unsigned char* unsignedOf(std::string_view bytes) { return reinterpret_cast<const unsigned char*>(bytes.data()); }
 
@@ -141,24 +79,34 @@ std::array<unsigned char, 16> permsBlock(std::int32_t permissions, bool encryptM
     return block;
 }
 
-// Algorithms 8 and 9: a password's 48-byte hash-and-salts value and its
-// encrypted copy of the file key.
-void passwordEntries(std::string_view password, std::string_view u, const std::array<unsigned char, 32>& key,
-                     std::string& value, std::string& encryptedKey)
+// The 48-byte hash-and-salts value (/U or /O) of a password's check hash
+// and the salts it was made with.
+std::string checkValue(const char* hash, const unsigned char salts[16])
 {
-    unsigned char salts[16];
-    randomBytes(salts, sizeof salts);
-    const std::string_view validationSalt = bytesOf(salts, 8), keySalt = bytesOf(salts + 8, 8);
-    std::array<unsigned char, 32> hash = passwordHash(password, validationSalt, u);
-    value.assign(bytesOf(hash.data(), hash.size()));
-    value.append(bytesOf(salts, sizeof salts));
-    hash = passwordHash(password, keySalt, u);
+    std::string value(hash, 32);
+    value.append(bytesOf(salts, 16));
+    return value;
+}
+
+// /UE or /OE: the file key encrypted under a password's key hash.
+std::string encryptedFileKey(EVP_CIPHER_CTX* ctx, const char* hash, const files::Secret& fileKey)
+{
     const unsigned char zeroIv[16] = {};
     unsigned char encrypted[32];
-    CipherContext ctx;
-    crypt(ctx.ctx, Algorithms::get().aes256Cbc, true, hash.data(), zeroIv, key.data(), key.size(), encrypted);
-    encryptedKey.assign(bytesOf(encrypted, sizeof encrypted));
-    files::wipe(hash.data(), hash.size());
+    crypt(ctx, Algorithms::get().aes256Cbc, true, reinterpret_cast<const unsigned char*>(hash), zeroIv,
+                  unsignedOf(fileKey.view()), 32, encrypted);
+    return std::string(bytesOf(encrypted, sizeof encrypted));
+}
+
+// A random owner password's entries: what algorithm 9 would give for a
+// password nobody keeps is bytes nobody can tell from random, and no
+// password opens them.
+void randomOwnerEntries(SecurityValues& values)
+{
+    unsigned char random[48 + 32];
+    randomBytes(random, sizeof random);
+    values.o.assign(bytesOf(random, 48));
+    values.oe.assign(bytesOf(random + 48, 32));
 }
 
 } // namespace
@@ -180,48 +128,6 @@ files::Secret preparedPassword(std::string_view utf8, const std::string& what)
     return files::Secret(utf8);
 }
 
-std::array<unsigned char, 32> passwordHash(std::string_view password, std::string_view salt, std::string_view u)
-{
-    const Algorithms& algorithms = Algorithms::get();
-    unsigned char k[64];
-    unsigned int kSize = 0;
-    {
-        files::Secret input(password.size() + salt.size() + u.size());
-        put(put(put(input.data(), password), salt), u);
-        if (EVP_Digest(input.data(), input.size(), k, &kSize, algorithms.sha[0], nullptr) != 1)
-            throw Error("Cannot encrypt the PDF (the cryptographic library failed)");
-    }
-    // Each round: K1 is 64 copies of password, K and u; E is K1 encrypted
-    // with AES-128-CBC under K's first half and IV its second; the first 16
-    // bytes of E taken as a number modulo 3 pick SHA-256, -384 or -512 for
-    // the next K. At least 64 rounds, until E's last byte is at most the
-    // round number less 32.
-    const std::size_t piece = password.size() + 64 + u.size();
-    files::Secret k1(piece * 64), e(piece * 64);
-    auto* k1Bytes = reinterpret_cast<unsigned char*>(k1.data());
-    auto* eBytes = reinterpret_cast<unsigned char*>(e.data());
-    CipherContext ctx;
-    for (unsigned round = 0;; ++round) {
-        const std::size_t size = password.size() + kSize + u.size();
-        unsigned char* to = k1Bytes;
-        put(put(put(k1.data(), password), bytesOf(k, kSize)), u);
-        for (int i = 1; i < 64; ++i)
-            std::memcpy(to + std::size_t(i) * size, to, size);
-        crypt(ctx.ctx, algorithms.aes128Cbc, true, k, k + 16, k1Bytes, size * 64, eBytes);
-        unsigned sum = 0;
-        for (int i = 0; i < 16; ++i)
-            sum += eBytes[i]; // 256 is 1 modulo 3, so the bytes' sum has the number's remainder
-        if (EVP_Digest(eBytes, size * 64, k, &kSize, algorithms.sha[sum % 3], nullptr) != 1)
-            throw Error("Cannot encrypt the PDF (the cryptographic library failed)");
-        if (round >= 63 && eBytes[size * 64 - 1] <= round + 1 - 32)
-            break;
-    }
-    std::array<unsigned char, 32> hash{};
-    std::memcpy(hash.data(), k, hash.size());
-    files::wipe(k, sizeof k);
-    return hash;
-}
-
 // Keyed once per document; each string and stream only sets its IV, which
 // keeps the key schedule (a fresh one each time cost as much as the
 // encryption of a statement's streams).
@@ -229,44 +135,78 @@ struct Encryption::Cipher {
     CipherContext ctx;
 };
 
-Encryption::Encryption(const Passwords& passwords)
-    : cipher_(std::make_unique<Cipher>())
+std::vector<DocumentKeys> documentKeys(std::span<const Passwords> passwords)
 {
-    const files::Secret user = preparedPassword(passwords.user.view(), "The user password");
-    files::Secret owner;
-    if (passwords.owner.empty()) {
-        // Random and never shown, so nobody can lift the restrictions: 96
-        // bits as 16 characters, as short as is safe, since the owner
-        // password's two hashes take a third of an encrypted statement's
-        // time and grow with its length.
-        static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-        unsigned char random[16];
-        randomBytes(random, sizeof random);
-        owner = files::Secret(sizeof random);
-        for (std::size_t i = 0; i < sizeof random; ++i)
-            owner.data()[i] = kDigits[random[i] & 63];
-        files::wipe(random, sizeof random);
-    } else {
-        owner = preparedPassword(passwords.owner.view(), "The owner password");
+    struct Prepared {
+        files::Secret user, owner;
+        unsigned char salts[32]; // the user's validation and key salts, then the owner's
+    };
+    std::vector<Prepared> prepared(passwords.size());
+    std::vector<DocumentKeys> keys(passwords.size());
+    std::vector<PasswordHashInput> userInputs, ownerInputs;
+    for (std::size_t i = 0; i < passwords.size(); ++i) {
+        Prepared& p = prepared[i];
+        p.user = preparedPassword(passwords[i].user.view(), "The user password");
+        if (!passwords[i].owner.empty())
+            p.owner = preparedPassword(passwords[i].owner.view(), "The owner password");
+        randomBytes(p.salts, sizeof p.salts);
+        keys[i].fileKey = files::Secret(32);
+        randomBytes(reinterpret_cast<unsigned char*>(keys[i].fileKey.data()), 32);
+        keys[i].values.permissions = kPermissions;
+        keys[i].values.encryptMetadata = true;
+        userInputs.push_back({p.user.view(), bytesOf(p.salts, 8), {}});
+        userInputs.push_back({p.user.view(), bytesOf(p.salts + 8, 8), {}});
     }
-    randomBytes(key_.data(), key_.size());
-    values_.permissions = kPermissions;
-    values_.encryptMetadata = true;
-    passwordEntries(user.view(), {}, key_, values_.u, values_.ue);
-    passwordEntries(owner.view(), values_.u, key_, values_.o, values_.oe);
-    unsigned char tail[4];
-    randomBytes(tail, sizeof tail);
-    const std::array<unsigned char, 16> perms = permsBlock(values_.permissions, values_.encryptMetadata, tail);
-    unsigned char encrypted[16];
-    {
-        CipherContext ctx;
-        crypt(ctx.ctx, Algorithms::get().aes256Ecb, true, key_.data(), nullptr, perms.data(), perms.size(), encrypted);
+    CipherContext ctx;
+    const files::Secret userHashes = passwordHashes(userInputs);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const char* hashes = userHashes.view().data() + 64 * i;
+        keys[i].values.u = checkValue(hashes, prepared[i].salts);
+        keys[i].values.ue = encryptedFileKey(ctx.ctx, hashes + 32, keys[i].fileKey);
+        if (prepared[i].owner.empty()) {
+            randomOwnerEntries(keys[i].values);
+        } else {
+            // The owner password's hashes take U with them.
+            ownerInputs.push_back({prepared[i].owner.view(), bytesOf(prepared[i].salts + 16, 8), keys[i].values.u});
+            ownerInputs.push_back({prepared[i].owner.view(), bytesOf(prepared[i].salts + 24, 8), keys[i].values.u});
+        }
     }
-    values_.perms.assign(bytesOf(encrypted, sizeof encrypted));
-    check(EVP_EncryptInit_ex(cipher_->ctx.ctx, Algorithms::get().aes256Cbc, nullptr, key_.data(), nullptr));
+    const files::Secret ownerHashes = passwordHashes(ownerInputs);
+    for (std::size_t i = 0, o = 0; i < keys.size(); ++i) {
+        if (prepared[i].owner.empty())
+            continue;
+        const char* hashes = ownerHashes.view().data() + 64 * o++;
+        keys[i].values.o = checkValue(hashes, prepared[i].salts + 16);
+        keys[i].values.oe = encryptedFileKey(ctx.ctx, hashes + 32, keys[i].fileKey);
+    }
+    for (DocumentKeys& k : keys) {
+        unsigned char tail[4];
+        randomBytes(tail, sizeof tail);
+        const std::array<unsigned char, 16> perms = permsBlock(k.values.permissions, k.values.encryptMetadata, tail);
+        unsigned char encrypted[16];
+        crypt(ctx.ctx, Algorithms::get().aes256Ecb, true, unsignedOf(k.fileKey.view()), nullptr,
+                      perms.data(), perms.size(), encrypted);
+        k.values.perms.assign(bytesOf(encrypted, sizeof encrypted));
+    }
+    for (Prepared& p : prepared)
+        files::wipe(p.salts, sizeof p.salts);
+    return keys;
 }
 
-Encryption::~Encryption() { files::wipe(key_.data(), key_.size()); }
+Encryption::Encryption(DocumentKeys keys)
+    : keys_(std::move(keys))
+    , cipher_(std::make_unique<Cipher>())
+{
+    check(EVP_EncryptInit_ex(cipher_->ctx.ctx, Algorithms::get().aes256Cbc, nullptr,
+                                     unsignedOf(keys_.fileKey.view()), nullptr));
+}
+
+Encryption::Encryption(const Passwords& passwords)
+    : Encryption(std::move(documentKeys(std::span(&passwords, 1)).front()))
+{
+}
+
+Encryption::~Encryption() = default;
 
 void Encryption::encrypt(std::string_view plain, std::string& into) const
 {
@@ -285,12 +225,12 @@ void Encryption::writeDictionary(ByteWriter& out) const
 {
     out << "<</Filter/Standard/V 5/R 6/Length 256/CF<</StdCF<</AuthEvent/DocOpen/CFM/AESV3/Length 32>>>>"
            "/StmF/StdCF/StrF/StdCF/O<";
-    out.hexBytes(values_.o) << ">/U<";
-    out.hexBytes(values_.u) << ">/OE<";
-    out.hexBytes(values_.oe) << ">/UE<";
-    out.hexBytes(values_.ue) << ">/P ";
-    out.integer(values_.permissions) << "/Perms<";
-    out.hexBytes(values_.perms) << ">/EncryptMetadata " << (values_.encryptMetadata ? "true" : "false") << ">>";
+    out.hexBytes(keys_.values.o) << ">/U<";
+    out.hexBytes(keys_.values.u) << ">/OE<";
+    out.hexBytes(keys_.values.oe) << ">/UE<";
+    out.hexBytes(keys_.values.ue) << ">/P ";
+    out.integer(keys_.values.permissions) << "/Perms<";
+    out.hexBytes(keys_.values.perms) << ">/EncryptMetadata " << (keys_.values.encryptMetadata ? "true" : "false") << ">>";
 }
 
 std::optional<files::Secret> fileKeyFor(std::string_view password, const SecurityValues& values)

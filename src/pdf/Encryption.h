@@ -3,12 +3,13 @@
 #include "files/Secret.h"
 #include "pdf/ByteWriter.h"
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mailsheet::pdf {
 
@@ -40,14 +41,33 @@ struct SecurityValues {
     bool encryptMetadata = true;
 };
 
-// The standard security handler at AES-256, revision 6, for one document:
-// a new random file key and salts, so no two documents share them even
-// under the same passwords. Strings and streams are encrypted with AES-256
-// in CBC mode, a random IV before each, PKCS#7 padding. The key and the
-// passwords are wiped when it goes.
+// What one document is encrypted with: a random file key, and the
+// dictionary's values that let its passwords open it.
+struct DocumentKeys {
+    files::Secret fileKey; // 32 bytes
+    SecurityValues values;
+};
+
+// Keys for documents, one for each passwords given: a new random file key
+// and salts each, so no two documents share them even under the same
+// passwords. The user password's two hashes (algorithm 8) of all documents
+// run side by side (passwordHashes()), which is what makes many documents at
+// once cheaper each than one. A random owner password (Passwords::owner
+// empty) is one nobody knows: its /O and /OE are random bytes, which is
+// what algorithm 9 gives for a password never kept, without its two hashes;
+// a named owner password is hashed by algorithm 9. Throws Error as
+// preparedPassword() does ("The user password ...", "The owner password
+// ...").
+std::vector<DocumentKeys> documentKeys(std::span<const Passwords> passwords);
+
+// The standard security handler at AES-256, revision 6, for one document.
+// Strings and streams are encrypted with AES-256 in CBC mode, a random IV
+// before each, PKCS#7 padding. The key and the passwords are wiped when it
+// goes.
 class Encryption {
 public:
-    // Throws Error as preparedPassword() does ("The user password ...").
+    explicit Encryption(DocumentKeys keys);
+    // Keys made for these passwords alone; throws as documentKeys() does.
     explicit Encryption(const Passwords& passwords);
     ~Encryption();
     Encryption(const Encryption&) = delete;
@@ -61,18 +81,13 @@ public:
     // must be.
     void writeDictionary(ByteWriter& out) const;
 
-    const SecurityValues& values() const { return values_; }
+    const SecurityValues& values() const { return keys_.values; }
 
 private:
     struct Cipher;
-    std::array<unsigned char, 32> key_{};
-    SecurityValues values_;
+    DocumentKeys keys_;
     std::unique_ptr<Cipher> cipher_;
 };
-
-// Algorithm 2.B: the hash of a prepared password with an 8-byte salt and,
-// for the owner password, the 48-byte U value (empty for the user password).
-std::array<unsigned char, 32> passwordHash(std::string_view password, std::string_view salt, std::string_view u);
 
 // Algorithm 2.A: the file key that a prepared password opens (as the user's
 // or the owner's), checked against /Perms; nothing when it opens nothing.

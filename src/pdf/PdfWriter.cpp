@@ -20,8 +20,8 @@ PageWriter::~PageWriter() = default;
 
 void PageWriter::begin(const QSizeF& paperMm)
 {
-    if (options_.passwordsAtBegin)
-        options_.encryption = options_.passwordsAtBegin();
+    if (options_.keysAtBegin)
+        options_.keys = options_.keysAtBegin();
     writer_ = std::make_unique<Writer>(options_, Scratch::ofThisThread(), output_, std::size_t(1) << 16);
     writer_->begin(paperMm);
 }

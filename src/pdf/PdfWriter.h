@@ -43,11 +43,14 @@ struct Options {
     // file's object streams are encrypted whole, its cross-reference stream
     // not at all.
     std::optional<Passwords> encryption;
-    // Asked as the pages begin, when set, for the passwords to encrypt with:
-    // a report run knows which document it makes (a statement its account)
+    // Or with keys made for its passwords beforehand (documentKeys(), for
+    // many documents at once).
+    std::optional<DocumentKeys> keys;
+    // Asked as the pages begin, when set, for the keys to encrypt with: a
+    // report run knows which document it makes (a statement its account)
     // only then. What it throws refuses the document before a byte of it is
     // written.
-    std::function<Passwords()> passwordsAtBegin;
+    std::function<DocumentKeys()> keysAtBegin;
     // Signed with this key over the whole file, in an invisible signature
     // field on page 1, at signingTime (seconds since 1970; when not given,
     // pdf::signingTime() as the document ends); tagged, the field is a Form

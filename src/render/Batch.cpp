@@ -136,7 +136,8 @@ int renderBatch(const Options& options, Plan plan, char** argv)
                 }
             }
             progress.advance();
-        });
+        },
+        renderer.windows());
     for (const auto& [folder, written] : writtenFolders) {
         try {
             pdf::flush(written);

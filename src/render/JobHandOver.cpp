@@ -30,6 +30,11 @@ void handOverJob(TfrmBillPrintJJJYDZD& form, const JobLines& lines, const std::s
     form.FLastRecordLine = lines.count() - 1;
 }
 
+std::string fundAccountOf(const JobLines& lines, const std::string& separator, const std::string& qualifier)
+{
+    return TfrmBillPrintJJJYDZD::fundAccountOf(lines, kFirstRecordLine, lines.count() - 1, separator, qualifier);
+}
+
 void requireStatementFonts()
 {
     // Any size serves: a family is looked up once, whatever its sizes.

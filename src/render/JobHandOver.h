@@ -16,6 +16,10 @@ class TfrmBillPrintJJJYDZD;
 void handOverJob(TfrmBillPrintJJJYDZD& form, const JobLines& lines, const std::string& separator,
                  const std::string& qualifier);
 
+// The fund account the statement of these lines prints, as handOverJob()
+// would have the report read it.
+std::string fundAccountOf(const JobLines& lines, const std::string& separator, const std::string& qualifier);
+
 // Throws Error `No font for "宋体" is installed (install fonts-arphic-uming)`
 // when neither a face the statement names nor its stand-in is installed.
 void requireStatementFonts();

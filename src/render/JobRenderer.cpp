@@ -16,6 +16,7 @@
 #include <chrono>
 #include <iostream>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace mailsheet::render {
@@ -37,6 +38,14 @@ std::string readStandardInput()
         throw Error("Cannot open file -");
     return std::move(*bytes);
 }
+
+// Encrypted statements are taken 16 at a time: their 32 password hashes
+// fill the lanes side by side.
+constexpr std::size_t kEncryptedWindow = 16;
+// A job read ahead of its turn is kept in memory until then: larger ones
+// are left to be read in their turn (their keys are a small part of their
+// time anyway).
+constexpr off_t kLargestReadAhead = off_t(1) << 20;
 
 pdf::PdfA pdfaOption(const std::string& level)
 {
@@ -177,13 +186,80 @@ std::optional<ManifestEntry> JobRenderer::keptFromEarlierRun(const std::string& 
     return kept;
 }
 
+// A job of the window read before its turn, the fund account it prints and
+// the keys for that account's passwords.
+struct JobRenderer::Ahead {
+    JobLines lines;
+    bool read = false;
+    std::string account;
+    std::optional<pdf::DocumentKeys> keys;
+};
+
+JobRenderer::~JobRenderer() = default;
+
+JobWindows JobRenderer::windows() const
+{
+    if (!protection_.encrypts())
+        return {};
+    return {kEncryptedWindow, [this](std::size_t first, std::size_t end) { readAhead(first, end); }};
+}
+
+// What fails here is left for the job's turn, which reads it again and says
+// why it fails; what the job's turn does not use is dropped then.
+void JobRenderer::readAhead(std::size_t first, std::size_t end) const
+{
+    ahead_.clear();
+    std::vector<std::size_t> withPasswords;
+    std::vector<pdf::Passwords> passwords;
+    for (std::size_t k = first; k < end; ++k) {
+        const std::string& job = plan_.job(k);
+        if (refused_[plan_.positions[k]] || job == "-")
+            continue;
+        const std::string path = cp936::trimmed(job);
+        struct stat status {};
+        if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > kLargestReadAhead)
+            continue;
+        // A job an earlier run rendered is most likely kept, not rendered.
+        if (options_.skipExisting && ::access(outputPath(options_, plan_, job).c_str(), F_OK) == 0)
+            continue;
+        auto ahead = std::make_unique<Ahead>();
+        try {
+            ahead->lines.loadFromFile(path);
+            ahead->read = true;
+            ahead->account = fundAccountOf(ahead->lines, options_.separator, options_.qualifier);
+            passwords.push_back(protection_.passwordsFor(ahead->account));
+            withPasswords.push_back(k);
+        } catch (const std::exception&) {
+        }
+        ahead_[k] = std::move(ahead);
+    }
+    try {
+        std::vector<pdf::DocumentKeys> keys = pdf::documentKeys(passwords);
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            ahead_[withPasswords[i]]->keys = std::move(keys[i]);
+    } catch (const std::exception&) {
+    }
+}
+
+std::unique_ptr<JobRenderer::Ahead> JobRenderer::takeAhead(std::size_t k) const
+{
+    const auto found = ahead_.find(k);
+    if (found == ahead_.end())
+        return nullptr;
+    std::unique_ptr<Ahead> ahead = std::move(found->second);
+    ahead_.erase(found);
+    return ahead;
+}
+
 // The job read into lines and handed over to the form with its separator and
 // qualifier, the picture put in the footer. The form reads the lines where
 // they are: they must outlive it.
-void JobRenderer::prepare(TfrmBillPrintJJJYDZD& form, JobLines& lines, const std::string& job) const
+void JobRenderer::prepare(TfrmBillPrintJJJYDZD& form, JobLines& lines, const std::string& job, Ahead* ahead) const
 {
     if (job == "-")
         lines.setText(standardInputJob());
+    else if (ahead && ahead->read)
+        lines = std::move(ahead->lines);
     else
         lines.loadFromFile(cp936::trimmed(job));
     handOverJob(form, lines, options_.separator, options_.qualifier);
@@ -209,7 +285,7 @@ void JobRenderer::checkLosses(const std::vector<page::Loss>& losses, const std::
 }
 
 std::string JobRenderer::writePdfOf(TfrmBillPrintJJJYDZD& form, const std::string& target, ManifestEntry& entry,
-                                    const LossCheck& check) const
+                                    const LossCheck& check, Ahead* ahead) const
 {
     refuseInputs({target});
     pdf::Options pdfOptions;
@@ -220,7 +296,13 @@ std::string JobRenderer::writePdfOf(TfrmBillPrintJJJYDZD& form, const std::strin
     // The account is known once the form's BeforePrint has run, as the
     // pages begin; a statement without a password fails before its file.
     if (protection_.encrypts())
-        pdfOptions.passwordsAtBegin = [&] { return protection_.passwordsFor(form.qrlblFundAcco1->caption); };
+        pdfOptions.keysAtBegin = [&] {
+            const std::string& account = form.qrlblFundAcco1->caption;
+            if (ahead && ahead->keys && ahead->account == account)
+                return std::move(*ahead->keys);
+            const pdf::Passwords passwords = protection_.passwordsFor(account);
+            return std::move(pdf::documentKeys(std::span(&passwords, 1)).front());
+        };
     const PdfWritten written = writePdf(form, target, pdfOptions, plan_.manifest, check);
     entry.pages = written.pages;
     entry.bytes = written.bytes;
@@ -253,9 +335,10 @@ std::string JobRenderer::render(std::size_t k, ManifestEntry& entry, std::string
             entry = *kept;
             return {};
         }
+    const std::unique_ptr<Ahead> ahead = takeAhead(k);
     JobLines lines;
     TfrmBillPrintJJJYDZD form(settings_);
-    prepare(form, lines, job);
+    prepare(form, lines, job, ahead.get());
     if (options_.data) {
         // The pages are laid out only for what they lose; the tables stay
         // with the form, which a preview run does not release.
@@ -269,7 +352,7 @@ std::string JobRenderer::render(std::size_t k, ManifestEntry& entry, std::string
     }
     const auto check = [&](const std::vector<page::Loss>& losses) { checkLosses(losses, job, entry, warning); };
     if (!options_.png)
-        return writePdfOf(form, entry.output, entry, check);
+        return writePdfOf(form, entry.output, entry, check, ahead.get());
     page::Document document = form.prepare();
     std::vector<page::Loss> losses;
     for (page::Page& page : document.pages)

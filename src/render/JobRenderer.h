@@ -53,6 +53,7 @@ class JobRenderer {
 public:
     JobRenderer(const Options& options, Plan plan, StatementSettings settings, StatementPicture picture,
                 Protection protection = {});
+    ~JobRenderer();
 
     const Plan& plan() const { return plan_; }
 
@@ -72,6 +73,12 @@ public:
     // The k-th job's manifest entry before it is rendered.
     ManifestEntry entryFor(std::size_t k) const;
 
+    // How the workers take the jobs: encrypted statements a window at a
+    // time, the keys of a window's documents made at once before its first
+    // (their password hashes side by side); the jobs read for that are not
+    // read again.
+    JobWindows windows() const;
+
 private:
     const std::string& standardInputJob() const;
     std::string jobSha256(const std::string& job) const;
@@ -79,11 +86,14 @@ private:
     std::optional<ManifestEntry> stillInPlace(const std::string& job, const std::string& target,
                                               const std::string& jobDigest) const;
     std::optional<ManifestEntry> keptFromEarlierRun(const std::string& job, ManifestEntry& entry) const;
-    void prepare(TfrmBillPrintJJJYDZD& form, JobLines& lines, const std::string& job) const;
+    struct Ahead;
+    void readAhead(std::size_t first, std::size_t end) const;
+    std::unique_ptr<Ahead> takeAhead(std::size_t k) const;
+    void prepare(TfrmBillPrintJJJYDZD& form, JobLines& lines, const std::string& job, Ahead* ahead) const;
     void checkLosses(const std::vector<page::Loss>& losses, const std::string& job, ManifestEntry& entry,
                      std::string& warning) const;
     std::string writePdfOf(TfrmBillPrintJJJYDZD& form, const std::string& target, ManifestEntry& entry,
-                           const std::function<void(const std::vector<page::Loss>&)>& check) const;
+                           const std::function<void(const std::vector<page::Loss>&)>& check, Ahead* ahead) const;
     std::string writePngPagesOf(const page::Document& document, const std::string& target) const;
     std::string render(std::size_t k, ManifestEntry& entry, std::string& warning) const;
 
@@ -101,6 +111,7 @@ private:
     std::unique_ptr<QCoreApplication> app_;
     TMeasuringForm boxes_;
     mutable std::optional<std::string> standardInput_; // job "-", once read
+    mutable std::unordered_map<std::size_t, std::unique_ptr<Ahead>> ahead_; // the window's, by k
 };
 
 } // namespace mailsheet::render

@@ -34,23 +34,29 @@ struct RecordHead {
 // A job taken from the shared counter and not yet reported.
 constexpr std::uint64_t kNone = ~std::uint64_t{0};
 
+// What a worker holds: the job it runs, and the window of jobs it took.
+struct Held {
+    std::atomic<std::uint64_t> current{kNone};
+    std::atomic<std::uint64_t> first{kNone}, end{kNone};
+};
+
 // The shared page in which workers take the next job and say what they hold.
 struct Shared {
     std::atomic<std::uint64_t> next{0};
-    std::atomic<std::uint64_t> current[1]; // one per worker, flexible
+    Held held[1]; // one per worker, flexible
 };
 
 class SharedCounter {
 public:
     explicit SharedCounter(int workers)
     {
-        size_ = sizeof(Shared) + sizeof(std::atomic<std::uint64_t>) * std::size_t(workers);
+        size_ = sizeof(Shared) + sizeof(Held) * std::size_t(workers);
         void* memory = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
         if (memory == MAP_FAILED)
             throw std::runtime_error("cannot share memory with the workers");
         shared_ = new (memory) Shared;
-        for (int w = 0; w <= workers; ++w)
-            new (&shared_->current[w]) std::atomic<std::uint64_t>(kNone);
+        for (int w = 1; w <= workers; ++w)
+            new (&shared_->held[w]) Held;
     }
     ~SharedCounter() { ::munmap(shared_, size_); }
     SharedCounter(const SharedCounter&) = delete;
@@ -63,24 +69,54 @@ private:
     std::size_t size_ = 0;
 };
 
-[[noreturn]] void workerMain(int worker, int fd, std::size_t count, Shared& shared,
+// How many jobs to take at once: a window while many are left, fewer near
+// the end, so that the last ones spread over the workers.
+std::size_t windowSize(const JobWindows& windows, std::size_t count, int workers, std::uint64_t next)
+{
+    const std::uint64_t left = next < count ? count - next : 0;
+    return std::size_t(std::clamp<std::uint64_t>(left / (2 * std::uint64_t(std::max(workers, 1))), 1,
+                                                 std::max<std::size_t>(windows.most, 1)));
+}
+
+// Runs one job and reports it to the collector.
+void runOne(int fd, Held& held, std::uint64_t i, const std::function<JobOutcome(std::size_t)>& job)
+{
+    held.current.store(i);
+    const JobOutcome outcome = job(std::size_t(i));
+    const RecordHead head{i, outcome.ok ? 1u : 0u, std::uint32_t(outcome.text.size()),
+                          std::uint32_t(outcome.record.size()), std::uint32_t(outcome.warning.size())};
+    // One write a job, so the collector wakes once a job rather than once a piece.
+    if (!files::writeAll(fd, {std::string_view(reinterpret_cast<const char*>(&head), sizeof head), outcome.text,
+                       outcome.record, outcome.warning}))
+        ::_exit(3);
+    held.current.store(kNone);
+}
+
+// leftovers: jobs a worker before this one took and did not run, run first,
+// one at a time.
+[[noreturn]] void workerMain(int worker, int fd, std::size_t count, int workers, Shared& shared,
                              const std::function<void()>& setUp,
-                             const std::function<JobOutcome(std::size_t)>& job)
+                             const std::function<JobOutcome(std::size_t)>& job, const JobWindows& windows,
+                             const std::vector<std::size_t>& leftovers)
 {
     setUp();
+    Held& held = shared.held[worker];
+    for (const std::size_t i : leftovers)
+        runOne(fd, held, i, job);
     for (;;) {
-        const std::uint64_t i = shared.next.fetch_add(1);
-        if (i >= count)
+        const std::size_t size = windowSize(windows, count, workers, shared.next.load());
+        const std::uint64_t first = shared.next.fetch_add(size);
+        if (first >= count)
             break;
-        shared.current[worker].store(i);
-        const JobOutcome outcome = job(std::size_t(i));
-        const RecordHead head{i, outcome.ok ? 1u : 0u, std::uint32_t(outcome.text.size()),
-                              std::uint32_t(outcome.record.size()), std::uint32_t(outcome.warning.size())};
-        // One write a job, so the collector wakes once a job rather than once a piece.
-        if (!files::writeAll(fd, {std::string_view(reinterpret_cast<const char*>(&head), sizeof head), outcome.text,
-                           outcome.record, outcome.warning}))
-            ::_exit(3);
-        shared.current[worker].store(kNone);
+        const std::uint64_t end = std::min<std::uint64_t>(first + size, count);
+        held.first.store(first);
+        held.end.store(end);
+        if (end - first > 1 && windows.ahead)
+            windows.ahead(std::size_t(first), std::size_t(end));
+        for (std::uint64_t i = first; i < end; ++i)
+            runOne(fd, held, i, job);
+        held.end.store(kNone);
+        held.first.store(kNone);
     }
     ::_exit(0);
 }
@@ -91,6 +127,7 @@ struct Worker {
     int fd = -1;          // its pipe; -1 once it has ended
     std::string pending;  // the start of a record not yet whole
     std::size_t reported = 0;
+    std::vector<std::size_t> leftovers; // it was started with
 };
 
 std::string howItEnded(int status)
@@ -107,9 +144,9 @@ class Pool {
 public:
     Pool(std::size_t count, int workers, const std::function<void()>& setUp,
          const std::function<JobOutcome(std::size_t)>& job,
-         const std::function<void(std::size_t, const JobOutcome&)>& done)
+         const std::function<void(std::size_t, const JobOutcome&)>& done, const JobWindows& windows)
         : count_(count), shared_(workers), workers_(std::size_t(workers)), reported_(count, false), setUp_(setUp),
-          job_(job), done_(done),
+          job_(job), done_(done), windows_(windows),
           // Workers that end before reporting a job, one after another, are
           // killed as they start (or cannot start): a bound on replacing them.
           fruitlessAllowed_(std::max(4, 2 * workers))
@@ -119,7 +156,7 @@ public:
     void run()
     {
         for (std::size_t w = 0; w < workers_.size() && stopped_.empty(); ++w)
-            start(w);
+            start(w, {});
         collect();
         // Taken by a worker that ended before it could say so, or left when no
         // worker could be started any more.
@@ -130,7 +167,7 @@ public:
     }
 
 private:
-    void start(std::size_t w)
+    void start(std::size_t w, std::vector<std::size_t> leftovers)
     {
         int fds[2];
         if (::pipe(fds) != 0) {
@@ -159,10 +196,10 @@ private:
             for (const Worker& other : workers_)
                 if (other.fd >= 0)
                     ::close(other.fd);
-            workerMain(int(w), fds[1], count_, *shared_, setUp_, job_);
+            workerMain(int(w), fds[1], count_, int(workers_.size()), *shared_, setUp_, job_, windows_, leftovers);
         }
         ::close(fds[1]);
-        workers_[w] = {pid, fds[0], {}, 0};
+        workers_[w] = {pid, fds[0], {}, 0, std::move(leftovers)};
     }
 
     void collect()
@@ -220,7 +257,8 @@ private:
     }
 
     // The worker's pipe is at its end: so is the worker. Its job, when it
-    // held one, failed; a replacement takes the jobs nobody has taken yet.
+    // held one, failed; a replacement takes what else it had taken and not
+    // reported, then the jobs nobody has taken yet.
     void ended(std::size_t w)
     {
         Worker& worker = workers_[w];
@@ -229,17 +267,26 @@ private:
         int status = 0;
         while (::waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
         }
-        const std::uint64_t held = (*shared_).current[w].exchange(kNone);
-        if (held < count_)
-            report(std::size_t(held), {false, howItEnded(status), {}, {}});
+        Held& held = (*shared_).held[w];
+        const std::uint64_t current = held.current.exchange(kNone);
+        if (current < count_)
+            report(std::size_t(current), {false, howItEnded(status), {}, {}});
+        std::vector<std::size_t> leftovers;
+        for (const std::size_t i : worker.leftovers)
+            if (!reported_[i])
+                leftovers.push_back(i);
+        const std::uint64_t first = held.first.exchange(kNone), end = held.end.exchange(kNone);
+        for (std::uint64_t i = first; i < end && i < count_; ++i)
+            if (!reported_[i])
+                leftovers.push_back(std::size_t(i));
         fruitless_ = worker.reported == 0 ? fruitless_ + 1 : 0;
-        if ((*shared_).next.load() >= count_ || !stopped_.empty())
+        if ((leftovers.empty() && (*shared_).next.load() >= count_) || !stopped_.empty())
             return;
         if (fruitless_ >= fruitlessAllowed_)
             stopped_ = std::to_string(fruitless_) + " workers in a row ended before finishing a job (last: "
                        + howItEnded(status) + ")";
         else
-            start(w);
+            start(w, std::move(leftovers));
     }
 
     void report(std::size_t i, const JobOutcome& outcome)
@@ -257,6 +304,7 @@ private:
     const std::function<void()>& setUp_;
     const std::function<JobOutcome(std::size_t)>& job_;
     const std::function<void(std::size_t, const JobOutcome&)>& done_;
+    const JobWindows& windows_;
     const int fruitlessAllowed_;
     int fruitless_ = 0;
     std::string stopped_; // why no more workers are started
@@ -266,17 +314,23 @@ private:
 
 void runJobs(std::size_t count, int workers, const std::function<void()>& setUp,
              const std::function<JobOutcome(std::size_t)>& job,
-             const std::function<void(std::size_t, const JobOutcome&)>& done)
+             const std::function<void(std::size_t, const JobOutcome&)>& done, const JobWindows& windows)
 {
     if (workers > int(count))
         workers = int(count);
     if (workers <= 1) {
         setUp();
-        for (std::size_t i = 0; i < count; ++i)
-            done(i, job(i));
+        const std::size_t size = std::max<std::size_t>(windows.most, 1);
+        for (std::size_t first = 0; first < count; first += size) {
+            const std::size_t end = std::min(first + size, count);
+            if (end - first > 1 && windows.ahead)
+                windows.ahead(first, end);
+            for (std::size_t i = first; i < end; ++i)
+                done(i, job(i));
+        }
         return;
     }
-    Pool(count, workers, setUp, job, done).run();
+    Pool(count, workers, setUp, job, done, windows).run();
 }
 
 } // namespace mailsheet::render

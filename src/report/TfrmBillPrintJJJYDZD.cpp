@@ -26,6 +26,8 @@ constexpr int kColumnSize = TfrmBillPrintJJJYDZD::kColumnSize;
 constexpr int kPeriodStartLine = 2;
 constexpr int kPeriodEndLine = 3;
 
+constexpr int kFundAccountField = 10;
+
 // Header field number and the label it fills.
 struct HeaderField {
     int field;
@@ -37,7 +39,7 @@ constexpr HeaderField kHeaderFields[] = {
     {5, &TfrmBillPrintJJJYDZD::qrlblAddress},
     {6, &TfrmBillPrintJJJYDZD::qrlblZipCode},
     {7, &TfrmBillPrintJJJYDZD::qrlblCustNameEx},
-    {10, &TfrmBillPrintJJJYDZD::qrlblFundAcco1},
+    {kFundAccountField, &TfrmBillPrintJJJYDZD::qrlblFundAcco1},
     {34, &TfrmBillPrintJJJYDZD::qrlblBillTitle},
 };
 
@@ -355,15 +357,30 @@ void TfrmBillPrintJJJYDZD::formatPeriodLabel()
     FPeriodFormatted = true;
 }
 
+int TfrmBillPrintJJJYDZD::headerRecordLine(const JobLines* lines, int first, int last, bool& found)
+{
+    found = false;
+    for (int i = first; lines && i <= last; ++i)
+        if (recordType(lines->lineView(i)) == '1') {
+            found = true;
+            return i;
+        }
+    return 0;
+}
+
+std::string TfrmBillPrintJJJYDZD::fundAccountOf(const JobLines& lines, int first, int last,
+                                                const std::string& separator, const std::string& qualifier)
+{
+    bool found = false;
+    const int header = headerRecordLine(&lines, first, last, found);
+    const auto fields = splitFields(lines.line(header), separator, qualifier, SplitMode::Header);
+    return kFundAccountField <= static_cast<int>(fields.size()) ? fields[kFundAccountField - 1] : std::string();
+}
+
 void TfrmBillPrintJJJYDZD::applyHeaderRecord()
 {
     bool found = false;
-    for (int i = FFirstRecordLine; i <= FLastRecordLine && !found; ++i) {
-        if (recordType(jobLine(i)) == '1') {
-            FHeaderLine = i;
-            found = true;
-        }
-    }
+    FHeaderLine = headerRecordLine(FJobLines, FFirstRecordLine, FLastRecordLine, found);
     const auto fields = splitFields(jobLine(FHeaderLine), FSeparator, FQualifier, SplitMode::Header);
     for (const HeaderField& h : kHeaderFields) {
         if (h.field <= static_cast<int>(fields.size()))

@@ -79,6 +79,14 @@ public:
     const page::LossOrigin* lossOrigin(const TQRCustomLabel& text, const TRxMemoryData* dataSet,
                                        int row) const override;
 
+    // The header record among record lines [first, last]: the first of type
+    // 1, else line 0 (found false). No lines: line 0, not found.
+    static int headerRecordLine(const JobLines* lines, int first, int last, bool& found);
+    // The fund account a run prints for these lines (header field 10),
+    // known before the run.
+    static std::string fundAccountOf(const JobLines& lines, int first, int last, const std::string& separator,
+                                     const std::string& qualifier);
+
     // A band or an element of the layout by name, or nullptr.
     TQRBand* findBand(std::string_view name) const;
     TQRElement* findElement(std::string_view name) const;

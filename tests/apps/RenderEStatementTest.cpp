@@ -104,66 +104,70 @@ protected:
     }
 };
 
+// One worker takes the three jobs as one window, their keys made before the
+// first; three take them one at a time.
 TEST_F(EStatements, EachOpensWithItsAccountsPasswordOnlyIsSignedAndTheJobWithoutOneFails)
 {
     const std::vector<std::string> jobs = {job("one.job", "F00000000001"), job("two.job", "F00000000002"),
                                            job("three.job", "F00000000003")};
-    const std::string out = at("out");
-    std::vector<std::string> args{"--passwords", passwords(), "--manifest", "-o", out};
-    for (const std::string& a : signing(pki().ec256))
-        args.push_back(a);
-    args.insert(args.end(), jobs.begin(), jobs.end());
-    const RawRun run = render(args);
-    EXPECT_EQ(run.exitCode, 1) << run.err;
-    EXPECT_NE(run.err.find(jobs[2] + ": Fund account F00000000003 has no password in " + at("passwords.tsv")),
-              std::string::npos)
-        << run.err;
-    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(out + "/three.pdf"))) << "a plain PDF by mistake";
-
     const RawRun plain = render({"-q", "-o", at("plain/"), jobs[0]});
     ASSERT_EQ(plain.exitCode, 0) << plain.err;
     const std::string plainText = textOf(at("plain/one.pdf"));
     ASSERT_NE(plainText.find("F00000000001"), std::string::npos);
+    for (const std::string workers : {"1", "3"}) {
+        SCOPED_TRACE("-j " + workers);
+        const std::string out = at("out-" + workers);
+        std::vector<std::string> args{"-j", workers, "--passwords", passwords(), "--manifest", "-o", out};
+        for (const std::string& a : signing(pki().ec256))
+            args.push_back(a);
+        args.insert(args.end(), jobs.begin(), jobs.end());
+        const RawRun run = render(args);
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_NE(run.err.find(jobs[2] + ": Fund account F00000000003 has no password in " + at("passwords.tsv")),
+                  std::string::npos)
+            << run.err;
+        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(out + "/three.pdf"))) << "a plain PDF by mistake";
 
-    const struct {
-        std::string pdf, password, other;
-    } opened[] = {{out + "/one.pdf", "Pw-one 1", kChinesePassword}, {out + "/two.pdf", kChinesePassword, "Pw-one 1"}};
-    for (const auto& o : opened) {
-        SCOPED_TRACE(o.pdf);
-        const RawRun shown = tool({"/usr/bin/qpdf", "--show-encryption", "--password=" + o.password, o.pdf});
-        for (const char* line : {"R = 6", "P = -1340", "print high resolution: allowed",
-                                 "extract for accessibility: allowed", "modify anything: not allowed",
-                                 "stream encryption method: AESv3"})
-            EXPECT_NE(shown.out.find(line), std::string::npos) << line << " in\n" << shown.out;
-        EXPECT_TRUE(opens(o.pdf, o.password));
-        for (const std::string& wrong : {std::string(), o.other, std::string("unused")})
-            EXPECT_FALSE(opens(o.pdf, wrong)) << "opens with '" << wrong << "'";
-        expectChecked(o.pdf, o.password);
-        expectValidAndTrusted(pdfsig(o.pdf, o.password));
-        const std::string bytes = readBytes(o.pdf);
-        for (const std::string& secret : {std::string("Pw-one 1"), kChinesePassword, std::string("unused")})
-            EXPECT_EQ(bytes.find(secret), std::string::npos) << "a password in the PDF";
-        // Looked for outside the signature's /Contents: a signature whose hex
-        // ends in F, and the zeros that pad its place, read as the account.
-        std::string outsideSignature = bytes;
-        const std::size_t contents = outsideSignature.find("/Contents <");
-        ASSERT_NE(contents, std::string::npos);
-        outsideSignature.erase(contents, outsideSignature.find('>', contents) - contents);
-        EXPECT_EQ(outsideSignature.find("F0000000000"), std::string::npos) << "the account in the clear";
-    }
-    EXPECT_EQ(textOf(out + "/one.pdf", "Pw-one 1"), plainText);
-    EXPECT_NE(textOf(out + "/two.pdf", kChinesePassword).find("F00000000002"), std::string::npos);
+        const struct {
+            std::string pdf, password, other;
+        } opened[] = {{out + "/one.pdf", "Pw-one 1", kChinesePassword}, {out + "/two.pdf", kChinesePassword, "Pw-one 1"}};
+        for (const auto& o : opened) {
+            SCOPED_TRACE(o.pdf);
+            const RawRun shown = tool({"/usr/bin/qpdf", "--show-encryption", "--password=" + o.password, o.pdf});
+            for (const char* line : {"R = 6", "P = -1340", "print high resolution: allowed",
+                                     "extract for accessibility: allowed", "modify anything: not allowed",
+                                     "stream encryption method: AESv3"})
+                EXPECT_NE(shown.out.find(line), std::string::npos) << line << " in\n" << shown.out;
+            EXPECT_TRUE(opens(o.pdf, o.password));
+            for (const std::string& wrong : {std::string(), o.other, std::string("unused")})
+                EXPECT_FALSE(opens(o.pdf, wrong)) << "opens with '" << wrong << "'";
+            expectChecked(o.pdf, o.password);
+            expectValidAndTrusted(pdfsig(o.pdf, o.password));
+            const std::string bytes = readBytes(o.pdf);
+            for (const std::string& secret : {std::string("Pw-one 1"), kChinesePassword, std::string("unused")})
+                EXPECT_EQ(bytes.find(secret), std::string::npos) << "a password in the PDF";
+            // Looked for outside the signature's /Contents: a signature whose hex
+            // ends in F, and the zeros that pad its place, read as the account.
+            std::string outsideSignature = bytes;
+            const std::size_t contents = outsideSignature.find("/Contents <");
+            ASSERT_NE(contents, std::string::npos);
+            outsideSignature.erase(contents, outsideSignature.find('>', contents) - contents);
+            EXPECT_EQ(outsideSignature.find("F0000000000"), std::string::npos) << "the account in the clear";
+        }
+        EXPECT_EQ(textOf(out + "/one.pdf", "Pw-one 1"), plainText);
+        EXPECT_NE(textOf(out + "/two.pdf", kChinesePassword).find("F00000000002"), std::string::npos);
 
-    const std::string manifest = readBytes(out + "/manifest-0-of-1.jsonl");
-    for (const std::string& shown : {run.out, run.err, manifest})
-        for (const std::string& secret : {std::string("Pw-one 1"), kChinesePassword, std::string("unused")})
-            EXPECT_EQ(shown.find(secret), std::string::npos) << "a password in\n" << shown;
-    for (const std::string& line : lines(manifest)) {
-        const QJsonObject entry = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
-        EXPECT_TRUE(entry["encrypted"].toBool()) << line;
-        EXPECT_TRUE(entry["signed"].toBool()) << line;
-        EXPECT_EQ(entry["status"].toString() == "ok", !line.empty() && line.find("three.job") == std::string::npos)
-            << line;
+        const std::string manifest = readBytes(out + "/manifest-0-of-1.jsonl");
+        for (const std::string& shown : {run.out, run.err, manifest})
+            for (const std::string& secret : {std::string("Pw-one 1"), kChinesePassword, std::string("unused")})
+                EXPECT_EQ(shown.find(secret), std::string::npos) << "a password in\n" << shown;
+        for (const std::string& line : lines(manifest)) {
+            const QJsonObject entry = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+            EXPECT_TRUE(entry["encrypted"].toBool()) << line;
+            EXPECT_TRUE(entry["signed"].toBool()) << line;
+            EXPECT_EQ(entry["status"].toString() == "ok", !line.empty() && line.find("three.job") == std::string::npos)
+                << line;
+        }
     }
     expectJobsKept();
 }

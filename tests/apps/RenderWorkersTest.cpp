@@ -172,35 +172,52 @@ TEST_F(RenderWorkers, KilledAsTheyStartEveryJobIsReportedFailedOrRendered)
 // is not tried again), replacements render all the others. The workers are
 // stopped while they are looked at, so each is known to be writing a PDF;
 // one stopped just after its PDF was linked into place but before it
-// reported the job leaves that PDF whole, never a part of one.
+// reported the job leaves that PDF whole, never a part of one. Encrypted,
+// workers take windows of several jobs: what a killed worker took and had
+// not begun goes to its replacement.
 TEST_F(RenderWorkers, KilledMidwayTheirJobsFailAndReplacementsRenderTheRest)
 {
-    const std::string list = writeBatch(40, 400);
-    std::vector<pid_t> killed;
-    const RawRun run = render({"-q", "-j", "2", "--jobs-from", list, "-o", out()}, [&](pid_t render) {
-        const std::vector<pid_t> workers = childrenOf(render, render::kWorkerName);
-        if (!killed.empty() || pdfCount() < 3 || workers.size() != 2)
-            return;
-        for (const pid_t worker : workers)
-            ::kill(worker, SIGSTOP);
-        for (const pid_t worker : workers)
-            while (!isStopped(worker) && !hasEnded(worker))
-                ::usleep(1000);
-        const bool midway = std::all_of(workers.begin(), workers.end(), [&](pid_t w) { return writingInto(w, out()); });
-        for (const pid_t worker : workers)
-            ::kill(worker, midway ? SIGKILL : SIGCONT);
-        if (midway)
-            killed = workers;
-    });
-    ASSERT_EQ(killed.size(), 2u) << "the batch ended before the workers were killed";
-    const std::map<std::string, std::string> failed = expectEveryJobAccountedFor(run);
-    EXPECT_EQ(failed.size(), 2u);
-    for (const auto& [job, message] : failed) {
-        EXPECT_EQ(message, "worker ended by signal 9") << job;
-        const std::string name = job.substr(folder().size());
-        const std::string pdf = out() + '/' + name.substr(0, name.size() - 3) + "pdf";
-        if (::access(pdf.c_str(), F_OK) == 0) {
-            EXPECT_EQ(runBytes({"/usr/bin/qpdf", "--check", pdf}).exitCode, 0) << pdf << " is not whole";
+    const std::string passwords = folder() + "passwords.tsv";
+    writeBytes(passwords, "F00055554444\tPw-workers\n");
+    ::chmod(passwords.c_str(), 0600);
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+    } cases[] = {{"one job at a time", {}}, {"encrypted, in windows", {"--passwords", passwords}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(QString::fromStdString(out())).removeRecursively();
+        const std::string list = writeBatch(40, 400);
+        std::vector<std::string> args{"-q", "-j", "2", "--jobs-from", list, "-o", out()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        std::vector<pid_t> killed;
+        const RawRun run = render(args, [&](pid_t render) {
+            const std::vector<pid_t> workers = childrenOf(render, render::kWorkerName);
+            if (!killed.empty() || pdfCount() < 3 || workers.size() != 2)
+                return;
+            for (const pid_t worker : workers)
+                ::kill(worker, SIGSTOP);
+            for (const pid_t worker : workers)
+                while (!isStopped(worker) && !hasEnded(worker))
+                    ::usleep(1000);
+            const bool midway =
+                std::all_of(workers.begin(), workers.end(), [&](pid_t w) { return writingInto(w, out()); });
+            for (const pid_t worker : workers)
+                ::kill(worker, midway ? SIGKILL : SIGCONT);
+            if (midway)
+                killed = workers;
+        });
+        ASSERT_EQ(killed.size(), 2u) << "the batch ended before the workers were killed";
+        const std::map<std::string, std::string> failed = expectEveryJobAccountedFor(run);
+        EXPECT_EQ(failed.size(), 2u);
+        for (const auto& [job, message] : failed) {
+            EXPECT_EQ(message, "worker ended by signal 9") << job;
+            const std::string name = job.substr(folder().size());
+            const std::string pdf = out() + '/' + name.substr(0, name.size() - 3) + "pdf";
+            if (::access(pdf.c_str(), F_OK) == 0) {
+                EXPECT_EQ(runBytes({"/usr/bin/qpdf", "--check", "--password=Pw-workers", pdf}).exitCode, 0)
+                    << pdf << " is not whole";
+            }
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "pdf/Encryption.h"
 
+#include "pdf/PasswordHash.h"
 #include "pdf/PdfTestSupport.h"
 #include "pdf/PdfWriter.h"
 #include "text/Error.h"
@@ -178,6 +179,65 @@ TEST(PasswordHash, FindsTheKeyQpdfFindsForPasswordsOfEveryKindWeTake)
     }
 }
 
+// Inputs of every shape: the user's (no u) and the owner's (with the 48
+// bytes of U), short and at the 127-byte limit, ASCII and Chinese; as many
+// as fit no lane, as fill them, and more than one burst holds.
+TEST(PasswordHash, ManyAtOnceGiveWhatEachGivesAlone)
+{
+    const std::string u(48, '\x5A');
+    const std::string chinese = "\xE5\xAF\x86\xE7\xA0\x81";
+    const std::string passwords[] = {"a", "19800101", chinese + "2024", std::string(127, 'k'), "Owner 1!"};
+    for (const std::size_t count : {std::size_t(3), std::size_t(8), std::size_t(33), std::size_t(130)}) {
+        SCOPED_TRACE(count);
+        std::vector<std::string> salts(count);
+        std::vector<PasswordHashInput> inputs;
+        for (std::size_t i = 0; i < count; ++i) {
+            salts[i] = std::string(8, char('A' + i % 26));
+            salts[i][0] = char(i);
+            inputs.push_back({passwords[i % std::size(passwords)], salts[i], i % 3 == 2 ? std::string_view(u) : ""});
+        }
+        const files::Secret hashes = passwordHashes(inputs);
+        ASSERT_EQ(hashes.size(), 32 * count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::array<unsigned char, 32> alone = passwordHash(inputs[i].password, inputs[i].salt, inputs[i].u);
+            EXPECT_EQ(hex(hashes.view().substr(32 * i, 32)), hex({reinterpret_cast<const char*>(alone.data()), 32}))
+                << "input " << i;
+        }
+    }
+}
+
+TEST(DocumentKeys, KeysMadeManyAtOnceOpenWithTheirOwnPasswordsOnly)
+{
+    std::vector<Passwords> passwords;
+    for (int i = 0; i < 9; ++i)
+        passwords.push_back({files::Secret("user-" + std::to_string(i)),
+                             i % 2 ? files::Secret("owner-" + std::to_string(i)) : files::Secret()});
+    const std::vector<DocumentKeys> keys = documentKeys(passwords);
+    ASSERT_EQ(keys.size(), passwords.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::string key = hex(keys[i].fileKey.view());
+        EXPECT_EQ(key.size(), 64u);
+        EXPECT_EQ(keyFor(std::string(passwords[i].user.view()), keys[i].values), key);
+        EXPECT_EQ(keyFor(std::string(passwords[(i + 1) % keys.size()].user.view()), keys[i].values), "");
+        if (!passwords[i].owner.empty()) {
+            EXPECT_EQ(keyFor(std::string(passwords[i].owner.view()), keys[i].values), key);
+        }
+        EXPECT_EQ(keys[i].values.o.size(), 48u);
+        EXPECT_EQ(keys[i].values.oe.size(), 32u);
+        if (i > 0) {
+            EXPECT_NE(keys[i].values.o, keys[i - 1].values.o);
+            EXPECT_NE(hex(keys[i].fileKey.view()), hex(keys[i - 1].fileKey.view()));
+        }
+    }
+    try {
+        documentKeys(std::vector<Passwords>{{files::Secret("fine"), {}}, {files::Secret("tab\there"), {}}});
+        FAIL() << "a password SASLprep changes was taken";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("The user password holds", 0), 0u) << e.what();
+    }
+}
+
 // ---- our encrypted files in readers ---------------------------------------------------------
 
 TEST(EncryptedPdf, OpensOnlyWithItsPasswordsAllowsPrintingAndReadsAsThePlainFile)
@@ -189,14 +249,23 @@ TEST(EncryptedPdf, OpensOnlyWithItsPasswordsAllowsPrintingAndReadsAsThePlainFile
     const struct {
         const char* name;
         std::string user, owner; // owner empty: a random one
+        bool keysBeforehand;     // made for several documents before this one begins
     } cases[] = {
-        {"ascii, random owner", "880012345678", ""},
-        {"chinese, given owner", "\xE5\xAF\x86\xE7\xA0\x81 2024", "firm-owner-Pw"},
+        {"ascii, random owner", "880012345678", "", false},
+        {"chinese, given owner", "\xE5\xAF\x86\xE7\xA0\x81 2024", "firm-owner-Pw", false},
+        {"keys made beforehand, random owner", "880012345678", "", true},
+        {"keys made beforehand, given owner", "880012345678", "firm-owner-Pw", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.file("encrypted.pdf");
-        const std::string bytes = render(document, encrypted(c.user, c.owner));
+        Options options = encrypted(c.user, c.owner);
+        if (c.keysBeforehand) {
+            std::vector<DocumentKeys> keys = documentKeys(std::vector<Passwords>(9, *options.encryption));
+            options.encryption.reset();
+            options.keys = std::move(keys[4]);
+        }
+        const std::string bytes = render(document, options);
         writeBytes(path, bytes);
 
         const CommandResult shown = runCommand("qpdf --show-encryption --password=" + quoted(c.user) + " " + path);

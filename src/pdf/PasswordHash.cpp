@@ -1,0 +1,289 @@
+#include "pdf/PasswordHash.h"
+
+#include "pdf/Cipher.h"
+#include "text/Error.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#ifdef MAILSHEET_MULTI_BUFFER
+#include <intel-ipsec-mb.h>
+#endif
+
+namespace mailsheet::pdf {
+namespace {
+
+// A round's input is 64 copies of the password, K and u.
+constexpr std::size_t kCopies = 64;
+constexpr std::size_t kLongestK = 64;
+
+// 256 is 1 modulo 3, so the sum of E's first 16 bytes has the remainder of
+// the 128-bit number they make: 0, 1, 2 pick SHA-256, -384, -512.
+unsigned hashChoice(const unsigned char* e)
+{
+    unsigned sum = 0;
+    for (int i = 0; i < 16; ++i)
+        sum += e[i];
+    return sum % 3;
+}
+
+// At least 64 rounds, until E's last byte is at most the round number less
+// 32 (round counts from 0 here).
+bool lastRound(unsigned round, unsigned char lastByteOfE) { return round >= 63 && lastByteOfE <= round + 1 - 32; }
+
+// K1: the copies of password, K and u; returns their size.
+std::size_t fillRoundInput(unsigned char* k1, std::string_view password, const unsigned char* k, unsigned kSize,
+                           std::string_view u)
+{
+    unsigned char* to = k1;
+    to = std::copy(password.begin(), password.end(), to);
+    to = std::copy(k, k + kSize, to);
+    std::copy(u.begin(), u.end(), to);
+    const std::size_t size = password.size() + kSize + u.size();
+    for (std::size_t i = 1; i < kCopies; ++i)
+        std::memcpy(k1 + i * size, k1, size);
+    return size * kCopies;
+}
+
+void firstK(std::string_view password, std::string_view salt, std::string_view u, unsigned char* k)
+{
+    files::Secret input(password.size() + salt.size() + u.size());
+    std::copy(u.begin(), u.end(), std::copy(salt.begin(), salt.end(), std::copy(password.begin(), password.end(),
+                                                                                  input.data())));
+    unsigned size = 0;
+    crypto::check(EVP_Digest(input.data(), input.size(), k, &size, crypto::Algorithms::get().sha[0], nullptr));
+}
+
+#ifdef MAILSHEET_MULTI_BUFFER
+
+// Below this many inputs the lanes stand too empty to beat one hash after
+// the other.
+constexpr std::size_t kFewestSideBySide = 8;
+// A burst of cipher jobs holds at most this many, and the job ring twice as
+// many.
+constexpr std::size_t kMostSideBySide = IMB_MAX_BURST_SIZE;
+
+[[noreturn]] void failed(IMB_MGR* manager)
+{
+    throw Error(std::string("Cannot encrypt the PDF (the multi-buffer library failed: ")
+                + imb_get_strerror(imb_get_errno(manager)) + ")");
+}
+
+// The multi-buffer manager of this thread, made on first use; none when the
+// processor has no wide vectors, where lanes gain too little.
+IMB_MGR* manager()
+{
+    struct Manager {
+        IMB_MGR* mgr = alloc_mb_mgr(0);
+        bool usable = false;
+        Manager()
+        {
+            if (!mgr)
+                return;
+            IMB_ARCH arch = IMB_ARCH_NONE;
+            init_mb_mgr_auto(mgr, &arch);
+            usable = imb_get_errno(mgr) == 0 && (arch == IMB_ARCH_AVX2 || arch == IMB_ARCH_AVX512);
+        }
+        ~Manager() { free_mb_mgr(mgr); }
+        Manager(const Manager&) = delete;
+        Manager& operator=(const Manager&) = delete;
+    };
+    thread_local Manager manager;
+    return manager.usable ? manager.mgr : nullptr;
+}
+
+// One input's state between rounds. Trivially copyable, so all lanes are
+// wiped at once.
+struct Lane {
+    PasswordHashInput input;
+    unsigned char* k1; // this round's input
+    unsigned char* e;  // its encryption
+    std::size_t size = 0;
+    unsigned round = 0;
+    unsigned kSize = 32;
+    bool done = false;
+    alignas(16) unsigned char k[kLongestK];
+    alignas(16) unsigned char encryptKeys[16 * 11];
+    alignas(16) unsigned char decryptKeys[16 * 11];
+};
+
+void encryptRound(IMB_MGR* m, const std::vector<Lane*>& active, std::vector<IMB_JOB>& jobs)
+{
+    jobs.assign(active.size(), IMB_JOB{});
+    for (std::size_t j = 0; j < active.size(); ++j) {
+        Lane& lane = *active[j];
+        lane.size = fillRoundInput(lane.k1, lane.input.password, lane.k, lane.kSize, lane.input.u);
+        IMB_AES_KEYEXP_128(m, lane.k, lane.encryptKeys, lane.decryptKeys);
+        IMB_JOB& job = jobs[j];
+        job.enc_keys = lane.encryptKeys;
+        job.dec_keys = lane.decryptKeys;
+        job.key_len_in_bytes = 16;
+        job.src = lane.k1;
+        job.dst = lane.e;
+        job.msg_len_to_cipher_in_bytes = lane.size;
+        job.iv = lane.k + 16;
+        job.iv_len_in_bytes = 16;
+        job.cipher_mode = IMB_CIPHER_CBC;
+        job.cipher_direction = IMB_DIR_ENCRYPT;
+        job.hash_alg = IMB_AUTH_NULL;
+        job.chain_order = IMB_ORDER_CIPHER_HASH;
+    }
+    const std::uint32_t done = IMB_SUBMIT_CIPHER_BURST(m, jobs.data(), std::uint32_t(jobs.size()), IMB_CIPHER_CBC,
+                                                       IMB_DIR_ENCRYPT, IMB_KEY_128_BYTES);
+    if (done != jobs.size())
+        failed(m);
+    for (const IMB_JOB& job : jobs)
+        if (job.status != IMB_STATUS_COMPLETED)
+            failed(m);
+}
+
+// The library has no burst of plain hashes: jobs go in one by one, each
+// algorithm filling lanes of its own, and come back in order as lanes fill
+// or are flushed.
+void hashRound(IMB_MGR* m, const std::vector<Lane*>& active)
+{
+    static constexpr IMB_HASH_ALG kAlgorithm[3] = {IMB_AUTH_SHA_256, IMB_AUTH_SHA_384, IMB_AUTH_SHA_512};
+    static constexpr unsigned kSize[3] = {32, 48, 64};
+    std::size_t completed = 0;
+    const auto collect = [&](IMB_JOB* job) {
+        for (; job; job = IMB_GET_COMPLETED_JOB(m)) {
+            if (job->status != IMB_STATUS_COMPLETED)
+                failed(m);
+            ++completed;
+        }
+    };
+    for (Lane* lane : active) {
+        const unsigned which = hashChoice(lane->e);
+        IMB_JOB* job = IMB_GET_NEXT_JOB(m);
+        job->cipher_mode = IMB_CIPHER_NULL;
+        job->cipher_direction = IMB_DIR_ENCRYPT;
+        job->chain_order = IMB_ORDER_HASH_CIPHER;
+        job->cipher_start_src_offset_in_bytes = 0;
+        job->msg_len_to_cipher_in_bytes = 0;
+        job->src = lane->e;
+        job->hash_start_src_offset_in_bytes = 0;
+        job->msg_len_to_hash_in_bytes = lane->size;
+        job->hash_alg = kAlgorithm[which];
+        job->auth_tag_output = lane->k;
+        job->auth_tag_output_len_in_bytes = kSize[which];
+        lane->kSize = kSize[which];
+        collect(IMB_SUBMIT_JOB(m));
+    }
+    for (IMB_JOB* job = IMB_FLUSH_JOB(m); job; job = IMB_FLUSH_JOB(m)) {
+        if (job->status != IMB_STATUS_COMPLETED)
+            failed(m);
+        ++completed;
+    }
+    if (completed != active.size())
+        failed(m);
+}
+
+// Every input's rounds in step: each round encrypts all lanes still going
+// in one burst, then hashes them.
+void hashSideBySide(IMB_MGR* m, std::span<const PasswordHashInput> inputs, char* into)
+{
+    std::vector<Lane> lanes(inputs.size());
+    std::size_t buffer = 0;
+    for (const PasswordHashInput& input : inputs)
+        buffer += 2 * (input.password.size() + kLongestK + input.u.size()) * kCopies;
+    files::Secret rounds(buffer);
+    auto* at = reinterpret_cast<unsigned char*>(rounds.data());
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        Lane& lane = lanes[i];
+        lane.input = inputs[i];
+        const std::size_t most = (inputs[i].password.size() + kLongestK + inputs[i].u.size()) * kCopies;
+        lane.k1 = at;
+        lane.e = at + most;
+        at += 2 * most;
+        firstK(inputs[i].password, inputs[i].salt, inputs[i].u, lane.k);
+    }
+    std::vector<Lane*> active;
+    std::vector<IMB_JOB> jobs;
+    try {
+        for (;;) {
+            active.clear();
+            for (Lane& lane : lanes)
+                if (!lane.done)
+                    active.push_back(&lane);
+            if (active.empty())
+                break;
+            encryptRound(m, active, jobs);
+            hashRound(m, active);
+            for (Lane* lane : active) {
+                lane->done = lastRound(lane->round, lane->e[lane->size - 1]);
+                ++lane->round;
+            }
+        }
+    } catch (...) {
+        files::wipe(lanes.data(), lanes.size() * sizeof(Lane));
+        throw;
+    }
+    for (std::size_t i = 0; i < lanes.size(); ++i)
+        std::memcpy(into + 32 * i, lanes[i].k, 32);
+    files::wipe(lanes.data(), lanes.size() * sizeof(Lane));
+}
+
+#endif
+
+} // namespace
+
+std::array<unsigned char, 32> passwordHash(std::string_view password, std::string_view salt, std::string_view u)
+{
+    const crypto::Algorithms& algorithms = crypto::Algorithms::get();
+    unsigned char k[kLongestK];
+    unsigned kSize = 32;
+    firstK(password, salt, u, k);
+    const std::size_t most = (password.size() + kLongestK + u.size()) * kCopies;
+    files::Secret k1(most), e(most);
+    auto* k1Bytes = reinterpret_cast<unsigned char*>(k1.data());
+    auto* eBytes = reinterpret_cast<unsigned char*>(e.data());
+    crypto::CipherContext ctx;
+    for (unsigned round = 0;; ++round) {
+        const std::size_t size = fillRoundInput(k1Bytes, password, k, kSize, u);
+        crypto::crypt(ctx.ctx, algorithms.aes128Cbc, true, k, k + 16, k1Bytes, size, eBytes);
+        crypto::check(EVP_Digest(eBytes, size, k, &kSize, algorithms.sha[hashChoice(eBytes)], nullptr));
+        if (lastRound(round, eBytes[size - 1]))
+            break;
+    }
+    std::array<unsigned char, 32> hash{};
+    std::memcpy(hash.data(), k, hash.size());
+    files::wipe(k, sizeof k);
+    return hash;
+}
+
+files::Secret passwordHashes(std::span<const PasswordHashInput> inputs)
+{
+    files::Secret hashes(32 * inputs.size());
+#ifdef MAILSHEET_MULTI_BUFFER
+    if (inputs.size() >= kFewestSideBySide)
+        if (IMB_MGR* m = manager()) {
+            // Groups of even size: no last group too small to fill the lanes.
+            const std::size_t groups = (inputs.size() + kMostSideBySide - 1) / kMostSideBySide;
+            const std::size_t each = (inputs.size() + groups - 1) / groups;
+            for (std::size_t first = 0; first < inputs.size(); first += each) {
+                const std::size_t count = std::min(each, inputs.size() - first);
+                hashSideBySide(m, inputs.subspan(first, count), hashes.data() + 32 * first);
+            }
+            return hashes;
+        }
+#endif
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        std::array<unsigned char, 32> hash = passwordHash(inputs[i].password, inputs[i].salt, inputs[i].u);
+        std::memcpy(hashes.data() + 32 * i, hash.data(), hash.size());
+        files::wipe(hash.data(), hash.size());
+    }
+    return hashes;
+}
+
+bool hashesSideBySide()
+{
+#ifdef MAILSHEET_MULTI_BUFFER
+    return manager() != nullptr;
+#else
+    return false;
+#endif
+}
+
+} // namespace mailsheet::pdf
