@@ -56,6 +56,22 @@ void firstK(std::string_view password, std::string_view salt, std::string_view u
     crypto::check(EVP_Digest(input.data(), input.size(), k, &size, crypto::Algorithms::get().sha[0], nullptr));
 }
 
+// The rounds from `round` on, one after the other, with K (kSize bytes) as
+// the last round left it; K1 and E have room for the longest round.
+void finishRounds(std::string_view password, std::string_view u, unsigned char* k, unsigned kSize, unsigned round,
+                  unsigned char* k1, unsigned char* e)
+{
+    const crypto::Algorithms& algorithms = crypto::Algorithms::get();
+    crypto::CipherContext ctx;
+    for (;; ++round) {
+        const std::size_t size = fillRoundInput(k1, password, k, kSize, u);
+        crypto::crypt(ctx.ctx, algorithms.aes128Cbc, true, k, k + 16, k1, size, e);
+        crypto::check(EVP_Digest(e, size, k, &kSize, algorithms.sha[hashChoice(e)], nullptr));
+        if (lastRound(round, e[size - 1]))
+            return;
+    }
+}
+
 #ifdef MAILSHEET_MULTI_BUFFER
 
 // Below this many inputs the lanes stand too empty to beat one hash after
@@ -209,7 +225,14 @@ void hashSideBySide(IMB_MGR* m, std::span<const PasswordHashInput> inputs, char*
                     active.push_back(&lane);
             if (active.empty())
                 break;
+            // A lane group runs until its shortest job ends, then takes the
+            // next: the longest first leave the least to flush.
+            std::stable_sort(active.begin(), active.end(), [](const Lane* a, const Lane* b) {
+                return a->input.password.size() + a->kSize + a->input.u.size()
+                       > b->input.password.size() + b->kSize + b->input.u.size();
+            });
             encryptRound(m, active, jobs);
+            std::stable_sort(active.begin(), active.end(), [](const Lane* a, const Lane* b) { return a->size > b->size; });
             hashRound(m, active);
             for (Lane* lane : active) {
                 lane->done = lastRound(lane->round, lane->e[lane->size - 1]);
@@ -231,22 +254,13 @@ void hashSideBySide(IMB_MGR* m, std::span<const PasswordHashInput> inputs, char*
 
 std::array<unsigned char, 32> passwordHash(std::string_view password, std::string_view salt, std::string_view u)
 {
-    const crypto::Algorithms& algorithms = crypto::Algorithms::get();
     unsigned char k[kLongestK];
     unsigned kSize = 32;
     firstK(password, salt, u, k);
     const std::size_t most = (password.size() + kLongestK + u.size()) * kCopies;
     files::Secret k1(most), e(most);
-    auto* k1Bytes = reinterpret_cast<unsigned char*>(k1.data());
-    auto* eBytes = reinterpret_cast<unsigned char*>(e.data());
-    crypto::CipherContext ctx;
-    for (unsigned round = 0;; ++round) {
-        const std::size_t size = fillRoundInput(k1Bytes, password, k, kSize, u);
-        crypto::crypt(ctx.ctx, algorithms.aes128Cbc, true, k, k + 16, k1Bytes, size, eBytes);
-        crypto::check(EVP_Digest(eBytes, size, k, &kSize, algorithms.sha[hashChoice(eBytes)], nullptr));
-        if (lastRound(round, eBytes[size - 1]))
-            break;
-    }
+    finishRounds(password, u, k, kSize, 0, reinterpret_cast<unsigned char*>(k1.data()),
+                 reinterpret_cast<unsigned char*>(e.data()));
     std::array<unsigned char, 32> hash{};
     std::memcpy(hash.data(), k, hash.size());
     files::wipe(k, sizeof k);
