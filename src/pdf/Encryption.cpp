@@ -133,6 +133,20 @@ files::Secret preparedPassword(std::string_view utf8, const std::string& what)
 // encryption of a statement's streams).
 struct Encryption::Cipher {
     CipherContext ctx;
+    // IVs drawn 32 at a time: a statement encrypts two dozen strings and
+    // streams, and each draw of random bytes has its cost.
+    unsigned char ivs[16 * 32];
+    std::size_t ivsUsed = sizeof ivs;
+
+    const unsigned char* nextIv()
+    {
+        if (ivsUsed == sizeof ivs) {
+            randomBytes(ivs, sizeof ivs);
+            ivsUsed = 0;
+        }
+        ivsUsed += 16;
+        return ivs + ivsUsed - 16;
+    }
 };
 
 std::vector<DocumentKeys> documentKeys(std::span<const Passwords> passwords)
@@ -213,7 +227,7 @@ void Encryption::encrypt(std::string_view plain, std::string& into) const
     const std::size_t at = into.size();
     into.resize(at + encryptedSize(plain.size()));
     auto* out = reinterpret_cast<unsigned char*>(into.data() + at);
-    randomBytes(out, 16);
+    std::memcpy(out, cipher_->nextIv(), 16);
     EVP_CIPHER_CTX* ctx = cipher_->ctx.ctx;
     check(EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, out));
     int n = 0, last = 0;

@@ -39,10 +39,11 @@ std::string readStandardInput()
     return std::move(*bytes);
 }
 
-// Encrypted statements are taken 32 at a time: their 64 password hashes
-// fill the lanes side by side (0.20 ms of keys a statement; 16 at a time
-// 0.24 ms, 64 at a time 0.18 ms for twice the jobs held in memory).
-constexpr std::size_t kEncryptedWindow = 32;
+// Encrypted statements are taken 64 at a time: their 128 password hashes
+// fill the lanes side by side (0.19 ms of keys a statement, 32 at a time
+// 0.20 ms, 16 at a time 0.23 ms, one alone 0.80 ms); a window holds at most
+// 64 MiB of jobs read ahead.
+constexpr std::size_t kEncryptedWindow = 64;
 // A job read ahead of its turn is kept in memory until then: larger ones
 // are left to be read in their turn (their keys are a small part of their
 // time anyway).
