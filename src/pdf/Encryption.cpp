@@ -1,6 +1,7 @@
 #include "pdf/Encryption.h"
 
 #include "pdf/Cipher.h"
+#include "pdf/MultiBuffer.h"
 #include "pdf/PasswordHash.h"
 #include "text/Error.h"
 
@@ -133,6 +134,17 @@ files::Secret preparedPassword(std::string_view utf8, const std::string& what)
 // encryption of a statement's streams).
 struct Encryption::Cipher {
     CipherContext ctx;
+#ifdef MAILSHEET_MULTI_BUFFER
+    // The key schedule for the lanes, made on first use.
+    bool expanded = false;
+    alignas(16) unsigned char encryptKeys[16 * 15];
+    alignas(16) unsigned char decryptKeys[16 * 15];
+    ~Cipher()
+    {
+        files::wipe(encryptKeys, sizeof encryptKeys);
+        files::wipe(decryptKeys, sizeof decryptKeys);
+    }
+#endif
     // IVs drawn 32 at a time: a statement encrypts two dozen strings and
     // streams, and each draw of random bytes has its cost.
     unsigned char ivs[16 * 32];
@@ -233,6 +245,68 @@ void Encryption::encrypt(std::string_view plain, std::string& into) const
     int n = 0, last = 0;
     check(EVP_EncryptUpdate(ctx, out + 16, &n, unsignedOf(plain), static_cast<int>(plain.size())));
     check(EVP_EncryptFinal_ex(ctx, out + 16 + n, &last));
+}
+
+void Encryption::encryptAll(std::span<const Piece> pieces) const
+{
+#ifdef MAILSHEET_MULTI_BUFFER
+    // The library's lanes take less than 64 KiB a job.
+    static constexpr std::size_t kLongestInLanes = 65535;
+    std::vector<Piece> inLanes, oneByOne;
+    for (const Piece& piece : pieces)
+        (encryptedSize(piece.plain.size()) - 16 <= kLongestInLanes ? inLanes : oneByOne).push_back(piece);
+    if (IMB_MGR* m = inLanes.size() > 1 ? multibuffer::manager() : nullptr) {
+        pieces = inLanes;
+        if (!cipher_->expanded) {
+            IMB_AES_KEYEXP_256(m, keys_.fileKey.view().data(), cipher_->encryptKeys, cipher_->decryptKeys);
+            cipher_->expanded = true;
+        }
+        // In place: the plain text and its PKCS#7 padding after the IV.
+        std::vector<IMB_JOB> jobs(pieces.size(), IMB_JOB{});
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            const Piece& piece = pieces[i];
+            auto* out = reinterpret_cast<unsigned char*>(piece.into);
+            const std::size_t padded = encryptedSize(piece.plain.size()) - 16;
+            std::memcpy(out, cipher_->nextIv(), 16);
+            std::memcpy(out + 16, piece.plain.data(), piece.plain.size());
+            std::memset(out + 16 + piece.plain.size(), int(padded - piece.plain.size()), padded - piece.plain.size());
+            IMB_JOB& job = jobs[i];
+            job.enc_keys = cipher_->encryptKeys;
+            job.dec_keys = cipher_->decryptKeys;
+            job.key_len_in_bytes = 32;
+            job.src = out + 16;
+            job.dst = out + 16;
+            job.msg_len_to_cipher_in_bytes = padded;
+            job.iv = out;
+            job.iv_len_in_bytes = 16;
+            job.cipher_mode = IMB_CIPHER_CBC;
+            job.cipher_direction = IMB_DIR_ENCRYPT;
+            job.hash_alg = IMB_AUTH_NULL;
+            job.chain_order = IMB_ORDER_CIPHER_HASH;
+        }
+        // A lane group runs until its shortest job ends: the longest first.
+        std::stable_sort(jobs.begin(), jobs.end(), [](const IMB_JOB& a, const IMB_JOB& b) {
+            return a.msg_len_to_cipher_in_bytes > b.msg_len_to_cipher_in_bytes;
+        });
+        for (std::size_t first = 0; first < jobs.size(); first += IMB_MAX_BURST_SIZE) {
+            const auto count = std::uint32_t(std::min<std::size_t>(IMB_MAX_BURST_SIZE, jobs.size() - first));
+            if (IMB_SUBMIT_CIPHER_BURST(m, jobs.data() + first, count, IMB_CIPHER_CBC, IMB_DIR_ENCRYPT,
+                                        IMB_KEY_256_BYTES)
+                != count)
+                multibuffer::failed(m);
+        }
+        for (const IMB_JOB& job : jobs)
+            if (job.status != IMB_STATUS_COMPLETED)
+                multibuffer::failed(m);
+        pieces = oneByOne;
+    }
+#endif
+    std::string sealed;
+    for (const Piece& piece : pieces) {
+        sealed.clear();
+        encrypt(piece.plain, sealed);
+        std::memcpy(piece.into, sealed.data(), sealed.size());
+    }
 }
 
 void Encryption::writeDictionary(ByteWriter& out) const

@@ -77,6 +77,17 @@ public:
     void encrypt(std::string_view plain, std::string& into) const;
     static std::size_t encryptedSize(std::size_t plainSize) { return 16 + (plainSize / 16 + 1) * 16; }
 
+    // The same for many at once, each written to its `into`, which has room
+    // for encryptedSize() bytes: side by side in the lanes of the
+    // multi-buffer library when it is there (a statement's streams, whose
+    // chains one after the other cost more than all else its encryption
+    // does but the keys).
+    struct Piece {
+        std::string_view plain;
+        char* into;
+    };
+    void encryptAll(std::span<const Piece> pieces) const;
+
     // The dictionary, << >> included; its strings are in the clear, as they
     // must be.
     void writeDictionary(ByteWriter& out) const;

@@ -8,9 +8,7 @@
 #include <string>
 #include <vector>
 
-#ifdef MAILSHEET_MULTI_BUFFER
-#include <intel-ipsec-mb.h>
-#endif
+#include "pdf/MultiBuffer.h"
 
 namespace mailsheet::pdf {
 namespace {
@@ -81,34 +79,8 @@ constexpr std::size_t kFewestSideBySide = 8;
 // many.
 constexpr std::size_t kMostSideBySide = IMB_MAX_BURST_SIZE;
 
-[[noreturn]] void failed(IMB_MGR* manager)
-{
-    throw Error(std::string("Cannot encrypt the PDF (the multi-buffer library failed: ")
-                + imb_get_strerror(imb_get_errno(manager)) + ")");
-}
-
-// The multi-buffer manager of this thread, made on first use; none when the
-// processor has no wide vectors, where lanes gain too little.
-IMB_MGR* manager()
-{
-    struct Manager {
-        IMB_MGR* mgr = alloc_mb_mgr(0);
-        bool usable = false;
-        Manager()
-        {
-            if (!mgr)
-                return;
-            IMB_ARCH arch = IMB_ARCH_NONE;
-            init_mb_mgr_auto(mgr, &arch);
-            usable = imb_get_errno(mgr) == 0 && (arch == IMB_ARCH_AVX2 || arch == IMB_ARCH_AVX512);
-        }
-        ~Manager() { free_mb_mgr(mgr); }
-        Manager(const Manager&) = delete;
-        Manager& operator=(const Manager&) = delete;
-    };
-    thread_local Manager manager;
-    return manager.usable ? manager.mgr : nullptr;
-}
+using multibuffer::failed;
+using multibuffer::manager;
 
 // One input's state between rounds. Trivially copyable, so all lanes are
 // wiped at once.

@@ -102,14 +102,31 @@ ByteWriter& PdfFile::hexString(std::string_view bytes)
 
 void PdfFile::streamBody(std::string_view body)
 {
-    if (encryption_) {
-        sealed_.clear();
-        encryption_->encrypt(body, sealed_);
-        body = sealed_;
-    }
     out_ << "/Length ";
-    out_.integer(body.size()) << ">>\nstream\n" << body << "\nendstream\n";
+    if (encryption_) {
+        const std::size_t size = Encryption::encryptedSize(body.size());
+        out_.integer(size) << ">>\nstream\n";
+        unsealed_.push_back({out_.size(), plainBodies_.size(), body.size()});
+        plainBodies_.append(body);
+        out_.bytes().append(size, '\0');
+    } else {
+        out_.integer(body.size()) << ">>\nstream\n" << body;
+    }
+    out_ << "\nendstream\n";
     endObject();
+}
+
+void PdfFile::sealStreams()
+{
+    if (unsealed_.empty())
+        return;
+    std::vector<Encryption::Piece> pieces;
+    pieces.reserve(unsealed_.size());
+    for (const Unsealed& u : unsealed_)
+        pieces.push_back({std::string_view(plainBodies_).substr(u.plainAt, u.size), out_.bytes().data() + u.at});
+    encryption_->encryptAll(pieces);
+    unsealed_.clear();
+    plainBodies_.clear();
 }
 
 void PdfFile::endObject()
@@ -180,6 +197,7 @@ void PdfFile::digestBlocks(std::string_view bytes)
 // the rest, whose digest finish() has taken.
 void PdfFile::pass(bool everything)
 {
+    sealStreams();
     std::string& bytes = out_.bytes();
     const std::size_t size = everything ? bytes.size() : bytes.size() / kDigestBlock * kDigestBlock;
     if (!everything) {
@@ -246,6 +264,7 @@ std::string PdfFile::finish(const Trailer& trailer, const Signer* signer)
 // The identifier: a digest of everything so far and its length.
 std::string PdfFile::digestWithLength()
 {
+    sealStreams();
     // Everything passed on so far was whole blocks, digested on the way.
     digestBlocks(out_.bytes());
     const std::uint64_t length = position();

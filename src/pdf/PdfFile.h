@@ -133,6 +133,7 @@ public:
 private:
     std::size_t position() const { return written_ + out_.size(); }
     void streamBody(std::string_view body);
+    void sealStreams();
     void digestBlocks(std::string_view bytes);
     void pass(bool everything);
     void writePacked();
@@ -157,7 +158,15 @@ private:
     bool packing_ = false;                           // between beginPacked() and endPacked()
     QCryptographicHash digest_{QCryptographicHash::Md5};
     const Encryption* encryption_;
-    std::string sealed_;          // an encrypted string or stream body, reused
+    std::string sealed_;          // an encrypted string, reused
+    // Stream bodies whose place in out_ waits for their encryption, all at
+    // once before any of out_ is passed on or digested: where each goes in
+    // out_, and its bytes in plainBodies_.
+    struct Unsealed {
+        std::size_t at, plainAt, size;
+    };
+    std::vector<Unsealed> unsealed_;
+    std::string plainBodies_;
     std::unique_ptr<files::Sha256> hash_;  // SHA-256 of the bytes passed on, when signing
 };
 
