@@ -69,12 +69,12 @@ private:
     std::size_t size_ = 0;
 };
 
-// How many jobs to take at once: a window while many are left, fewer near
-// the end, so that the last ones spread over the workers.
+// How many jobs to take at once: a worker's share of what is left, at most a
+// window, so that the last ones spread over the workers.
 std::size_t windowSize(const JobWindows& windows, std::size_t count, int workers, std::uint64_t next)
 {
     const std::uint64_t left = next < count ? count - next : 0;
-    return std::size_t(std::clamp<std::uint64_t>(left / (2 * std::uint64_t(std::max(workers, 1))), 1,
+    return std::size_t(std::clamp<std::uint64_t>(left / std::uint64_t(std::max(workers, 1)), 1,
                                                  std::max<std::size_t>(windows.most, 1)));
 }
 
