@@ -1,14 +1,12 @@
 #include "pdf/PasswordHash.h"
 
 #include "pdf/Cipher.h"
-#include "text/Error.h"
+#include "pdf/MultiBuffer.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "pdf/MultiBuffer.h"
 
 namespace mailsheet::pdf {
 namespace {
@@ -261,15 +259,6 @@ files::Secret passwordHashes(std::span<const PasswordHashInput> inputs)
         files::wipe(hash.data(), hash.size());
     }
     return hashes;
-}
-
-bool hashesSideBySide()
-{
-#ifdef MAILSHEET_MULTI_BUFFER
-    return manager() != nullptr;
-#else
-    return false;
-#endif
 }
 
 } // namespace mailsheet::pdf

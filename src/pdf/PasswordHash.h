@@ -26,7 +26,4 @@ struct PasswordHashInput {
 // way than one after the other.
 files::Secret passwordHashes(std::span<const PasswordHashInput> inputs);
 
-// Whether passwordHashes() has the multi-buffer library.
-bool hashesSideBySide();
-
 } // namespace mailsheet::pdf
