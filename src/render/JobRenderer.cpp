@@ -40,8 +40,8 @@ std::string readStandardInput()
 }
 
 // Encrypted statements are taken 64 at a time: their 128 password hashes
-// fill the lanes side by side (0.19 ms of keys a statement, 32 at a time
-// 0.20 ms, 16 at a time 0.23 ms, one alone 0.80 ms); a window holds at most
+// fill the lanes side by side (0.18 ms of keys a statement, 32 at a time
+// 0.19 ms, 16 at a time 0.22 ms, one alone 0.76 ms); a window holds at most
 // 64 MiB of jobs read ahead.
 constexpr std::size_t kEncryptedWindow = 64;
 // A job read ahead of its turn is kept in memory until then: larger ones
@@ -300,8 +300,11 @@ std::string JobRenderer::writePdfOf(TfrmBillPrintJJJYDZD& form, const std::strin
     if (protection_.encrypts())
         pdfOptions.keysAtBegin = [&] {
             const std::string& account = form.qrlblFundAcco1->caption;
-            if (ahead && ahead->keys && ahead->account == account)
-                return std::move(*ahead->keys);
+            if (ahead && ahead->keys && ahead->account == account) {
+                pdf::DocumentKeys keys = std::move(*ahead->keys);
+                ahead->keys.reset(); // keys serve one document only
+                return keys;
+            }
             const pdf::Passwords passwords = protection_.passwordsFor(account);
             return std::move(pdf::documentKeys(std::span(&passwords, 1)).front());
         };
