@@ -2,7 +2,8 @@
 # Runs every test: the plain build, then the sanitizer build
 # (AddressSanitizer, UndefinedBehaviorSanitizer, LeakSanitizer), then each
 # fuzz target for a short while (scripts/fuzz.sh runs them longer), then
-# builds the Debian package, installs it, runs it and removes it again.
+# renders the sample (scripts/run-sample.sh), then builds the Debian
+# package, installs it, runs it and removes it again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -24,6 +25,10 @@ for flavour in plain sanitize; do
 done
 echo "== fuzz targets"
 scripts/fuzz.sh all 30 || status=1
+# The README's other command: its unity build compiles each library as one
+# file, where names that separate files keep apart can clash.
+echo "== the sample"
+scripts/run-sample.sh >/dev/null || status=1
 # Last: while installed, the package's /etc/mailsheet/mailsheet.ini is what
 # the programs read, so it must not overlap the tests above.
 echo "== Debian package"

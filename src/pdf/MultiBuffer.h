@@ -4,6 +4,11 @@
 // jobs at once in the lanes of the processor's vectors.
 #ifdef MAILSHEET_MULTI_BUFFER
 
+// Without the library's old names (SHA1, AES, ... as macros), which would
+// rename libcrypto's functions in any file that includes both.
+#ifndef NO_COMPAT_IMB_API_053
+#define NO_COMPAT_IMB_API_053
+#endif
 #include <intel-ipsec-mb.h>
 
 namespace mailsheet::pdf::multibuffer {
