@@ -79,9 +79,9 @@ public:
 
     // The same for many at once, each written to its `into`, which has room
     // for encryptedSize() bytes: side by side in the lanes of the
-    // multi-buffer library when it is there (a statement's streams, whose
-    // chains one after the other cost more than all else its encryption
-    // does but the keys).
+    // multi-buffer library when it is there. A statement's streams, one
+    // chain after another, cost more than anything else in its encryption
+    // but the keys.
     struct Piece {
         std::string_view plain;
         char* into;
