@@ -94,6 +94,13 @@ LoadedPdf::LoadedPdf(const QString& path) : LoadedPdf()
     }
     if (!rewriteForViewing(loaded.procPath(), source_->spool) || !open() || pageCount() < 1)
         throw cannotOpen();
+    // A size past the reader's numbers (a MediaBox of 76 digits) comes back
+    // infinite: such a page can be neither laid out nor drawn.
+    for (int i = 0; i < pageCount(); ++i) {
+        const QSizeF paper = paperMm(i);
+        if (!std::isfinite(paper.width()) || !std::isfinite(paper.height()))
+            throw cannotOpen();
+    }
 }
 
 std::shared_ptr<LoadedPdf> LoadedPdf::written(const std::function<void(PageStream&)>& produce)

@@ -171,6 +171,11 @@ TEST(PdfLoader, UnreadableFilesAreNotOpened)
         // preview never came back from this one.
         write("loop.pdf", withCrossReference({"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Count 1/Kids[2 0 R]>>",
                                               "<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]>>"})),
+        // A page taller than the reader's numbers reach: of no finite size
+        // to lay out or draw (found by the fuzzer).
+        write("endless.pdf", withCrossReference({"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Count 2/Kids[3 0 R 4 0 R]>>",
+                                                 "<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]>>",
+                                                 "<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 3" + QByteArray(60, '3') + ".5]>>"})),
     };
     for (const QString& path : cases) {
         try {
