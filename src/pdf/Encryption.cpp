@@ -95,7 +95,7 @@ std::string encryptedFileKey(EVP_CIPHER_CTX* ctx, const char* hash, const files:
     const unsigned char zeroIv[16] = {};
     unsigned char encrypted[32];
     crypt(ctx, Algorithms::get().aes256Cbc, true, reinterpret_cast<const unsigned char*>(hash), zeroIv,
-                  unsignedOf(fileKey.view()), 32, encrypted);
+          unsignedOf(fileKey.view()), 32, encrypted);
     return std::string(bytesOf(encrypted, sizeof encrypted));
 }
 
@@ -210,8 +210,8 @@ std::vector<DocumentKeys> documentKeys(std::span<const Passwords> passwords)
         randomBytes(tail, sizeof tail);
         const std::array<unsigned char, 16> perms = permsBlock(k.values.permissions, k.values.encryptMetadata, tail);
         unsigned char encrypted[16];
-        crypt(ctx.ctx, Algorithms::get().aes256Ecb, true, unsignedOf(k.fileKey.view()), nullptr,
-                      perms.data(), perms.size(), encrypted);
+        crypt(ctx.ctx, Algorithms::get().aes256Ecb, true, unsignedOf(k.fileKey.view()), nullptr, perms.data(),
+              perms.size(), encrypted);
         k.values.perms.assign(bytesOf(encrypted, sizeof encrypted));
     }
     for (Prepared& p : prepared)
@@ -223,12 +223,17 @@ Encryption::Encryption(DocumentKeys keys)
     : keys_(std::move(keys))
     , cipher_(std::make_unique<Cipher>())
 {
-    check(EVP_EncryptInit_ex(cipher_->ctx.ctx, Algorithms::get().aes256Cbc, nullptr,
-                                     unsignedOf(keys_.fileKey.view()), nullptr));
+    check(EVP_EncryptInit_ex(cipher_->ctx.ctx, Algorithms::get().aes256Cbc, nullptr, unsignedOf(keys_.fileKey.view()),
+                             nullptr));
+}
+
+DocumentKeys documentKeys(const Passwords& passwords)
+{
+    return std::move(documentKeys(std::span(&passwords, 1)).front());
 }
 
 Encryption::Encryption(const Passwords& passwords)
-    : Encryption(std::move(documentKeys(std::span(&passwords, 1)).front()))
+    : Encryption(documentKeys(passwords))
 {
 }
 
@@ -238,7 +243,12 @@ void Encryption::encrypt(std::string_view plain, std::string& into) const
 {
     const std::size_t at = into.size();
     into.resize(at + encryptedSize(plain.size()));
-    auto* out = reinterpret_cast<unsigned char*>(into.data() + at);
+    encryptInto(plain, into.data() + at);
+}
+
+void Encryption::encryptInto(std::string_view plain, char* into) const
+{
+    auto* out = reinterpret_cast<unsigned char*>(into);
     std::memcpy(out, cipher_->nextIv(), 16);
     EVP_CIPHER_CTX* ctx = cipher_->ctx.ctx;
     check(EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, out));
@@ -250,63 +260,31 @@ void Encryption::encrypt(std::string_view plain, std::string& into) const
 void Encryption::encryptAll(std::span<const Piece> pieces) const
 {
 #ifdef MAILSHEET_MULTI_BUFFER
-    // The library's lanes take less than 64 KiB a job.
-    static constexpr std::size_t kLongestInLanes = 65535;
     std::vector<Piece> inLanes, oneByOne;
     for (const Piece& piece : pieces)
-        (encryptedSize(piece.plain.size()) - 16 <= kLongestInLanes ? inLanes : oneByOne).push_back(piece);
+        (encryptedSize(piece.plain.size()) - 16 <= multibuffer::kLongestCbcJob ? inLanes : oneByOne).push_back(piece);
     if (IMB_MGR* m = inLanes.size() > 1 ? multibuffer::manager() : nullptr) {
-        pieces = inLanes;
         if (!cipher_->expanded) {
             IMB_AES_KEYEXP_256(m, keys_.fileKey.view().data(), cipher_->encryptKeys, cipher_->decryptKeys);
             cipher_->expanded = true;
         }
         // In place: the plain text and its PKCS#7 padding after the IV.
-        std::vector<IMB_JOB> jobs(pieces.size(), IMB_JOB{});
-        for (std::size_t i = 0; i < pieces.size(); ++i) {
-            const Piece& piece = pieces[i];
+        std::vector<IMB_JOB> jobs;
+        for (const Piece& piece : inLanes) {
             auto* out = reinterpret_cast<unsigned char*>(piece.into);
             const std::size_t padded = encryptedSize(piece.plain.size()) - 16;
             std::memcpy(out, cipher_->nextIv(), 16);
             std::memcpy(out + 16, piece.plain.data(), piece.plain.size());
             std::memset(out + 16 + piece.plain.size(), int(padded - piece.plain.size()), padded - piece.plain.size());
-            IMB_JOB& job = jobs[i];
-            job.enc_keys = cipher_->encryptKeys;
-            job.dec_keys = cipher_->decryptKeys;
-            job.key_len_in_bytes = 32;
-            job.src = out + 16;
-            job.dst = out + 16;
-            job.msg_len_to_cipher_in_bytes = padded;
-            job.iv = out;
-            job.iv_len_in_bytes = 16;
-            job.cipher_mode = IMB_CIPHER_CBC;
-            job.cipher_direction = IMB_DIR_ENCRYPT;
-            job.hash_alg = IMB_AUTH_NULL;
-            job.chain_order = IMB_ORDER_CIPHER_HASH;
+            jobs.push_back(multibuffer::cbcEncryption(cipher_->encryptKeys, cipher_->decryptKeys, 32, out + 16,
+                                                      out + 16, padded, out));
         }
-        // A lane group runs until its shortest job ends: the longest first.
-        std::stable_sort(jobs.begin(), jobs.end(), [](const IMB_JOB& a, const IMB_JOB& b) {
-            return a.msg_len_to_cipher_in_bytes > b.msg_len_to_cipher_in_bytes;
-        });
-        for (std::size_t first = 0; first < jobs.size(); first += IMB_MAX_BURST_SIZE) {
-            const auto count = std::uint32_t(std::min<std::size_t>(IMB_MAX_BURST_SIZE, jobs.size() - first));
-            if (IMB_SUBMIT_CIPHER_BURST(m, jobs.data() + first, count, IMB_CIPHER_CBC, IMB_DIR_ENCRYPT,
-                                        IMB_KEY_256_BYTES)
-                != count)
-                multibuffer::failed(m);
-        }
-        for (const IMB_JOB& job : jobs)
-            if (job.status != IMB_STATUS_COMPLETED)
-                multibuffer::failed(m);
+        multibuffer::encryptAll(m, jobs, IMB_KEY_256_BYTES);
         pieces = oneByOne;
     }
 #endif
-    std::string sealed;
-    for (const Piece& piece : pieces) {
-        sealed.clear();
-        encrypt(piece.plain, sealed);
-        std::memcpy(piece.into, sealed.data(), sealed.size());
-    }
+    for (const Piece& piece : pieces)
+        encryptInto(piece.plain, piece.into);
 }
 
 void Encryption::writeDictionary(ByteWriter& out) const

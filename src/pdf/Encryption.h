@@ -59,6 +59,8 @@ struct DocumentKeys {
 // preparedPassword() does ("The user password ...", "The owner password
 // ...").
 std::vector<DocumentKeys> documentKeys(std::span<const Passwords> passwords);
+// The keys of one document (its hashes one after the other).
+DocumentKeys documentKeys(const Passwords& passwords);
 
 // The standard security handler at AES-256, revision 6, for one document.
 // Strings and streams are encrypted with AES-256 in CBC mode, a random IV
@@ -95,6 +97,9 @@ public:
     const SecurityValues& values() const { return keys_.values; }
 
 private:
+    // encrypt() into encryptedSize() bytes at `into`.
+    void encryptInto(std::string_view plain, char* into) const;
+
     struct Cipher;
     DocumentKeys keys_;
     std::unique_ptr<Cipher> cipher_;

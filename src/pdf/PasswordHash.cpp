@@ -97,32 +97,14 @@ struct Lane {
 
 void encryptRound(IMB_MGR* m, const std::vector<Lane*>& active, std::vector<IMB_JOB>& jobs)
 {
-    jobs.assign(active.size(), IMB_JOB{});
-    for (std::size_t j = 0; j < active.size(); ++j) {
-        Lane& lane = *active[j];
-        lane.size = fillRoundInput(lane.k1, lane.input.password, lane.k, lane.kSize, lane.input.u);
-        IMB_AES_KEYEXP_128(m, lane.k, lane.encryptKeys, lane.decryptKeys);
-        IMB_JOB& job = jobs[j];
-        job.enc_keys = lane.encryptKeys;
-        job.dec_keys = lane.decryptKeys;
-        job.key_len_in_bytes = 16;
-        job.src = lane.k1;
-        job.dst = lane.e;
-        job.msg_len_to_cipher_in_bytes = lane.size;
-        job.iv = lane.k + 16;
-        job.iv_len_in_bytes = 16;
-        job.cipher_mode = IMB_CIPHER_CBC;
-        job.cipher_direction = IMB_DIR_ENCRYPT;
-        job.hash_alg = IMB_AUTH_NULL;
-        job.chain_order = IMB_ORDER_CIPHER_HASH;
+    jobs.clear();
+    for (Lane* lane : active) {
+        lane->size = fillRoundInput(lane->k1, lane->input.password, lane->k, lane->kSize, lane->input.u);
+        IMB_AES_KEYEXP_128(m, lane->k, lane->encryptKeys, lane->decryptKeys);
+        jobs.push_back(multibuffer::cbcEncryption(lane->encryptKeys, lane->decryptKeys, 16, lane->k1, lane->e,
+                                                  lane->size, lane->k + 16));
     }
-    const std::uint32_t done = IMB_SUBMIT_CIPHER_BURST(m, jobs.data(), std::uint32_t(jobs.size()), IMB_CIPHER_CBC,
-                                                       IMB_DIR_ENCRYPT, IMB_KEY_128_BYTES);
-    if (done != jobs.size())
-        failed(m);
-    for (const IMB_JOB& job : jobs)
-        if (job.status != IMB_STATUS_COMPLETED)
-            failed(m);
+    multibuffer::encryptAll(m, jobs, IMB_KEY_128_BYTES);
 }
 
 // The library has no burst of plain hashes: jobs go in one by one, each
@@ -195,13 +177,9 @@ void hashSideBySide(IMB_MGR* m, std::span<const PasswordHashInput> inputs, char*
                     active.push_back(&lane);
             if (active.empty())
                 break;
-            // A lane group runs until its shortest job ends, then takes the
-            // next: the longest first leave the least to flush.
-            std::stable_sort(active.begin(), active.end(), [](const Lane* a, const Lane* b) {
-                return a->input.password.size() + a->kSize + a->input.u.size()
-                       > b->input.password.size() + b->kSize + b->input.u.size();
-            });
             encryptRound(m, active, jobs);
+            // Hash lanes too run until their shortest job ends: the longest
+            // first.
             std::stable_sort(active.begin(), active.end(), [](const Lane* a, const Lane* b) { return a->size > b->size; });
             hashRound(m, active);
             for (Lane* lane : active) {

@@ -305,8 +305,7 @@ std::string JobRenderer::writePdfOf(TfrmBillPrintJJJYDZD& form, const std::strin
                 ahead->keys.reset(); // keys serve one document only
                 return keys;
             }
-            const pdf::Passwords passwords = protection_.passwordsFor(account);
-            return std::move(pdf::documentKeys(std::span(&passwords, 1)).front());
+            return pdf::documentKeys(protection_.passwordsFor(account));
         };
     const PdfWritten written = writePdf(form, target, pdfOptions, plan_.manifest, check);
     entry.pages = written.pages;

@@ -320,9 +320,8 @@ void runJobs(std::size_t count, int workers, const std::function<void()>& setUp,
         workers = int(count);
     if (workers <= 1) {
         setUp();
-        const std::size_t size = std::max<std::size_t>(windows.most, 1);
-        for (std::size_t first = 0; first < count; first += size) {
-            const std::size_t end = std::min(first + size, count);
+        for (std::size_t first = 0, end; first < count; first = end) {
+            end = first + windowSize(windows, count, 1, first);
             if (end - first > 1 && windows.ahead)
                 windows.ahead(first, end);
             for (std::size_t i = first; i < end; ++i)
